@@ -1,0 +1,94 @@
+#include "lib/app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "backoffice/sync_loop.h"
+#include "build_config.h"
+#include "db/schema.h"
+#include "lib/logging.h"
+
+namespace vesko {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::optional<fs::path> xdg_dir(const char* var, const char* fallback_under_home) {
+  const char* v = std::getenv(var);
+  if (v && *v && fs::path(v).is_absolute()) return fs::path(v) / std::string(build::app_identifier);
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return fs::path(home) / fallback_under_home / std::string(build::app_identifier);
+}
+}  // namespace
+
+std::optional<AppPaths> resolve_app_paths() {
+  auto data = xdg_dir("XDG_DATA_HOME", ".local/share");
+  auto config = xdg_dir("XDG_CONFIG_HOME", ".config");
+  auto state = xdg_dir("XDG_STATE_HOME", ".local/state");
+  if (!data || !config || !state) return std::nullopt;
+  AppPaths p;
+  p.data_dir = *data;
+  p.config_dir = *config;
+  p.log_dir = *state;
+  std::error_code ec;
+  p.temp_dir = fs::temp_directory_path(ec);
+  if (ec) p.temp_dir = "/tmp";
+  const char* home = std::getenv("HOME");
+  p.downloads_dir = home ? fs::path(home) / "Downloads" : p.temp_dir;
+  return p;
+}
+
+void die_fatal(const std::string& line) {
+  std::cerr << line << std::endl;
+  std::exit(101);
+}
+
+std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop) {
+  if (!paths) throw FatalError("Failed to get app data dir", "no home directory");
+  auto core = std::make_unique<AppCore>();
+  core->clock = seams.clock ? std::move(seams.clock) : std::make_unique<SystemClock>();
+  core->http = seams.http ? std::move(seams.http) : std::make_unique<CurlTransport>();
+  core->credentials = seams.credentials ? std::move(seams.credentials)
+                                        : std::make_unique<SecretServiceStore>(std::string(build::app_identifier));
+  core->services.clock = core->clock.get();
+  core->services.http = core->http.get();
+  core->services.paths = *paths;
+
+  // A failure here shows up when the file is opened.
+  std::error_code ec;
+  fs::create_directories(paths->data_dir, ec);
+  ::chmod(paths->data_dir.c_str(), 0700);
+
+  const fs::path db_path = paths->data_dir / "pos.db";
+  // Create the file ourselves so it starts out readable by its owner only;
+  // SQLite gives the -wal and -shm files the same mode.
+  int fd = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+
+  Db db;
+  try {
+    db = Db::open(db_path.string(), core->credentials.get());
+  } catch (const DbError& e) {
+    throw FatalError("Failed to open database", e.what());
+  }
+  try {
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+  } catch (const DbError& e) {
+    throw FatalError("Failed to set pragmas", e.what());
+  }
+  init_db(db);
+  core->state = std::make_unique<DbState>(std::move(db));
+  core->table = build_command_table();
+  core->pool = std::make_unique<WorkerPool>();
+  if (start_sync_loop) start_background_sync_loop(*core);
+  return core;
+}
+
+}  // namespace vesko

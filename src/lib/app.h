@@ -1,0 +1,52 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backoffice/http.h"
+#include "db/credential_store.h"
+#include "db/db_state.h"
+#include "lib/clock.h"
+#include "lib/services.h"
+#include "shell/command_table.h"
+#include "shell/worker_pool.h"
+
+namespace vesko {
+
+// The per-user folders named after the application identifier:
+// data $XDG_DATA_HOME/<id> (else ~/.local/share/<id>), configuration
+// $XDG_CONFIG_HOME/<id>, log $XDG_STATE_HOME/<id>. nullopt when neither the
+// XDG variable nor HOME gives a place.
+std::optional<AppPaths> resolve_app_paths();
+
+// Everything the running till holds: the connection, the command table, the
+// worker pool and the seams to the outside world.
+struct AppCore {
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<HttpTransport> http;
+  std::unique_ptr<CredentialStore> credentials;
+  Services services;
+  std::unique_ptr<DbState> state;
+  CommandTable table;
+  std::unique_ptr<WorkerPool> pool;
+
+  CommandContext context() { return CommandContext{state.get(), &services, nullptr, nullptr}; }
+};
+
+// The seams a start-up uses; any left empty get the real implementation.
+struct AppSeams {
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<HttpTransport> http;
+  std::unique_ptr<CredentialStore> credentials;
+};
+
+// The start-up hook's work: data directory (0700), pos.db (0600) with its
+// pragmas, init_db, DbState, the command table and the background sync loop.
+// Throws FatalError ("Failed to get app data dir", "Failed to open database",
+// "Failed to set pragmas", or init_db's own).
+std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop = true);
+
+// Writes "<message>: <cause>" to standard error and exits with status 101.
+[[noreturn]] void die_fatal(const std::string& line);
+
+}  // namespace vesko

@@ -1,0 +1,29 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+
+namespace vesko {
+
+class Clock;
+class HttpTransport;
+class DbState;
+
+// Where the till keeps its files (resolved once at start-up).
+struct AppPaths {
+  std::filesystem::path data_dir;    // pos.db
+  std::filesystem::path config_dir;  // window state
+  std::filesystem::path log_dir;     // "Vesko POS.log"
+  std::filesystem::path temp_dir;    // temporary print files
+  std::filesystem::path downloads_dir;
+};
+
+// Everything a command touches outside its own memory. Tests hand in fakes.
+struct Services {
+  Clock* clock = nullptr;
+  HttpTransport* http = nullptr;
+  AppPaths paths;
+  // Pauses of the background sync loop; tests shorten them.
+  std::chrono::milliseconds sync_period{30000};
+};
+
+}  // namespace vesko

@@ -1,0 +1,156 @@
+#include "shell/dispatcher.h"
+
+#include <limits>
+#include <memory>
+
+#include "db/sqlite.h"
+#include "shell/worker_pool.h"
+
+namespace vesko {
+
+namespace {
+
+// How a JSON reader names the value it found, for the decoding error's cause.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, const char* expected) {
+  return "invalid type: " + describe(v) + ", expected " + expected;
+}
+
+bool is_i64(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return true;
+  return v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+}
+
+// Empty when the value fits the kind; else the cause.
+std::string check_value(ArgKind kind, const Json& v) {
+  switch (kind) {
+    case ArgKind::Text:
+    case ArgKind::OptText:
+      return v.is_string() ? "" : invalid_type(v, "a string");
+    case ArgKind::Integer:
+    case ArgKind::OptInteger:
+      if (is_i64(v)) return "";
+      if (v.is_number_unsigned()) return "invalid value: integer `" + v.dump() + "`, expected i64";
+      return invalid_type(v, "i64");
+    case ArgKind::Number:
+    case ArgKind::OptNumber:
+      return v.is_number() ? "" : invalid_type(v, "f64");
+    case ArgKind::Boolean:
+    case ArgKind::OptBoolean:
+      return v.is_boolean() ? "" : invalid_type(v, "a boolean");
+    case ArgKind::OptIntList:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v)
+        if (!is_i64(e)) return e.is_number_unsigned() ? "invalid value: integer `" + e.dump() + "`, expected i64"
+                                                       : invalid_type(e, "i64");
+      return "";
+    case ArgKind::Bytes:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v) {
+        if (!is_i64(e) && !e.is_number_unsigned()) return invalid_type(e, "u8");
+        auto n = e.is_number_unsigned() ? static_cast<long double>(e.get<std::uint64_t>())
+                                        : static_cast<long double>(e.get<std::int64_t>());
+        if (n < 0 || n > 255) return "invalid value: integer `" + e.dump() + "`, expected u8";
+      }
+      return "";
+    case ArgKind::Record:
+      return v.is_object() ? "" : invalid_type(v, "a map");
+    case ArgKind::AnyJson:
+      return "";
+  }
+  return "";
+}
+
+bool optional_kind(ArgKind k) {
+  return k == ArgKind::OptText || k == ArgKind::OptInteger || k == ArgKind::OptNumber ||
+         k == ArgKind::OptBoolean || k == ArgKind::OptIntList;
+}
+
+std::string arg_error(const CommandSpec& spec, std::string_view key, const std::string& cause) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(spec.name) + "`: " + cause;
+}
+
+}  // namespace
+
+std::string unknown_command_text(const std::string& name) { return "Command " + name + " not found"; }
+
+Result<Args> decode_args(const CommandSpec& spec, const CommandCall& call) {
+  std::vector<const Json*> values;
+  values.reserve(spec.args.size());
+  for (const auto& a : spec.args) {
+    if (call.bytes_payload)
+      return err(arg_error(spec, a.key,
+                           "command " + std::string(spec.name) + " expected a value for key " + std::string(a.key) +
+                               " but the IPC call used a bytes payload"));
+    const Json* v = nullptr;
+    if (call.args.is_object()) {
+      auto it = call.args.find(a.key);
+      if (it != call.args.end()) v = &*it;
+    }
+    if (!v) {
+      if (optional_kind(a.kind)) {
+        values.push_back(nullptr);
+        continue;
+      }
+      return err(arg_error(spec, a.key,
+                           "command " + std::string(spec.name) + " missing required key " + std::string(a.key)));
+    }
+    if (v->is_null() && optional_kind(a.kind)) {
+      values.push_back(nullptr);
+      continue;
+    }
+    std::string cause = check_value(a.kind, *v);
+    if (!cause.empty()) return err(arg_error(spec, a.key, cause));
+    values.push_back(v);
+  }
+  return Args(spec.name, std::move(values), &spec.args);
+}
+
+CommandResult run_command(const CommandSpec& spec, CommandContext ctx, const CommandCall& call) {
+  auto args = decode_args(spec, call);
+  if (!args.ok()) return err(args.error());
+  try {
+    return spec.handler(ctx, args.value());
+  } catch (const DbError& e) {
+    return err(e.what());
+  } catch (const CommandError& e) {
+    return err(e.what());
+  } catch (const Json::exception& e) {
+    return err(e.what());
+  } catch (const std::exception& e) {
+    return err(e.what());
+  }
+}
+
+bool command_dispatcher(const CommandTable& table, const CommandContext& base, WorkerPool& pool, CommandCall call) {
+  const CommandSpec* spec = table.find(call.name);
+  if (!spec) return false;
+  CommandContext ctx = base;
+  ctx.window = call.window;
+  if (spec->mode == Mode::UiThread) {
+    auto respond = std::move(call.respond);
+    respond(run_command(*spec, ctx, call));
+    return true;
+  }
+  auto shared = std::make_shared<CommandCall>(std::move(call));
+  pool.submit([spec, ctx, shared] {
+    CommandResult r = run_command(*spec, ctx, *shared);
+    shared->respond(std::move(r));
+  });
+  return true;
+}
+
+}  // namespace vesko
