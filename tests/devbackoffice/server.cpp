@@ -1,0 +1,194 @@
+#include "devbackoffice/server.h"
+
+#include <openssl/rand.h>
+
+namespace vesko::dev {
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  return {};
+}
+
+namespace {
+std::string random_token(const char* prefix) {
+  unsigned char buf[18];
+  RAND_bytes(buf, sizeof buf);
+  static const char* hex = "0123456789abcdef";
+  std::string out(prefix);
+  for (unsigned char c : buf) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
+std::string bearer_of(const httplib::Request& req) {
+  auto h = req.get_header_value("Authorization");
+  const std::string p = "Bearer ";
+  if (h.rfind(p, 0) != 0) return {};
+  return h.substr(p.size());
+}
+}  // namespace
+
+DevBackOffice::DevBackOffice(bool with_demo_data) {
+  if (with_demo_data && load_demo_data) load_demo_data(data_);
+  install_dispatch();
+  if (register_auth_routes) register_auth_routes(*this);
+  if (register_sync_routes) register_sync_routes(*this);
+  if (register_catalog_routes) register_catalog_routes(*this);
+  if (register_loyalty_routes) register_loyalty_routes(*this);
+  if (register_sales_routes) register_sales_routes(*this);
+  if (register_online_routes) register_online_routes(*this);
+  if (register_hospitality_routes) register_hospitality_routes(*this);
+}
+
+DevBackOffice::~DevBackOffice() { stop(); }
+
+void DevBackOffice::start(const std::string& host, int port) {
+  if (port == 0)
+    port_ = svr_.bind_to_any_port(host);
+  else
+    port_ = svr_.bind_to_port(host, port) ? port : -1;
+  if (port_ <= 0) throw std::runtime_error("development back office cannot listen on " + host);
+  thread_ = std::thread([this] { svr_.listen_after_bind(); });
+  while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void DevBackOffice::stop() {
+  if (thread_.joinable()) {
+    svr_.stop();
+    thread_.join();
+  }
+}
+
+std::string DevBackOffice::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void DevBackOffice::install_dispatch() {
+  // Every request is recorded first; then a matching override answers instead
+  // of the route.
+  svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Override o;
+    bool have = false;
+    {
+      std::lock_guard<std::recursive_mutex> l(mu_);
+      RecordedRequest r;
+      r.method = req.method;
+      r.path = req.path;
+      auto q = req.target.find('?');
+      r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+      for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
+      r.body = req.body;
+      log_.push_back(std::move(r));
+      auto it = overrides_.find(req.method + " " + req.path);
+      if (it != overrides_.end()) {
+        o = it->second;
+        have = true;
+        if (it->second.times > 0 && --it->second.times == 0) overrides_.erase(it);
+      }
+    }
+    if (!have) return httplib::Server::HandlerResponse::Unhandled;
+    if (o.delay.count() > 0) std::this_thread::sleep_for(o.delay);
+    res.status = o.status;
+    if (o.drop) {
+      res.set_content_provider(
+          1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (o.body) res.set_content(*o.body, o.content_type);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
+void DevBackOffice::route(const std::string& method, const std::string& pattern, Auth auth, Handler h) {
+  auto wrapped = [this, auth, h](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    std::optional<TokenInfo> who;
+    if (auth != Auth::None) {
+      auto it = access_.find(bearer_of(req));
+      if (it == access_.end()) {
+        reply_json(res, 401, Json{{"error", "unauthorized"}});
+        return;
+      }
+      if (auth == Auth::Device && it->second.kind != TokenKind::Device) {
+        reply_json(res, 403, Json{{"error", "device token required"}});
+        return;
+      }
+      who = it->second;
+    } else {
+      auto it = access_.find(bearer_of(req));
+      if (it != access_.end()) who = it->second;
+    }
+    h(req, res, who ? &*who : nullptr);
+  };
+  if (method == "GET") svr_.Get(pattern, wrapped);
+  else if (method == "POST") svr_.Post(pattern, wrapped);
+  else if (method == "PUT") svr_.Put(pattern, wrapped);
+  else if (method == "PATCH") svr_.Patch(pattern, wrapped);
+  else if (method == "DELETE") svr_.Delete(pattern, wrapped);
+  else throw std::invalid_argument("method " + method);
+}
+
+DevBackOffice::TokenPair DevBackOffice::issue_tokens(TokenKind kind, const std::string& subject) {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  TokenPair p{random_token(kind == TokenKind::Device ? "dev-" : "csh-"), random_token("ref-")};
+  access_[p.access] = TokenInfo{kind, subject};
+  refresh_[p.refresh] = TokenInfo{kind, subject};
+  return p;
+}
+
+std::optional<TokenInfo> DevBackOffice::check_access(const std::string& token) const {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  auto it = access_.find(token);
+  if (it == access_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<DevBackOffice::TokenPair> DevBackOffice::rotate(const std::string& refresh_token) {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  auto it = refresh_.find(refresh_token);
+  if (it == refresh_.end()) return std::nullopt;
+  TokenInfo info = it->second;
+  refresh_.erase(it);
+  return issue_tokens(info.kind, info.subject);
+}
+
+void DevBackOffice::revoke_access(const std::string& token) {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  access_.erase(token);
+}
+
+void DevBackOffice::set_override(const std::string& method, const std::string& path, Override o) {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  overrides_[method + " " + path] = std::move(o);
+}
+
+void DevBackOffice::clear_overrides() {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  overrides_.clear();
+}
+
+std::vector<RecordedRequest> DevBackOffice::requests() const {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  return log_;
+}
+
+std::vector<RecordedRequest> DevBackOffice::requests_to(const std::string& path_prefix) const {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : log_)
+    if (r.path.rfind(path_prefix, 0) == 0) out.push_back(r);
+  return out;
+}
+
+void DevBackOffice::clear_requests() {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  log_.clear();
+}
+
+void DevBackOffice::reply_json(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+}  // namespace vesko::dev

@@ -1,0 +1,126 @@
+#pragma once
+// The development back office: one fake of the shop's server for tests, the
+// end-to-end runs and the README's demo. It runs on a loopback port, checks
+// bearer tokens the way the real server does, records every request and can be
+// told per route to misbehave.
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vesko::dev {
+
+using Json = nlohmann::json;
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string query;  // raw, without "?"
+  std::multimap<std::string, std::string> headers;
+  std::string body;
+  std::string header(const std::string& name) const;
+};
+
+// How a route should misbehave for the next `times` calls (negative: always).
+struct Override {
+  int status = 200;
+  std::optional<std::string> body;  // raw body (JSON, not JSON or empty)
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};
+  bool drop = false;  // start the answer, then close the connection
+  int times = -1;
+};
+
+enum class Auth {
+  None,      // no bearer needed
+  Device,    // the till's device token
+  Any,       // a device or cashier token
+};
+
+enum class TokenKind { Device, Cashier };
+
+struct TokenInfo {
+  TokenKind kind;
+  std::string subject;  // staff pid for a cashier, "device" otherwise
+};
+
+class DevBackOffice {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&, const TokenInfo*)>;
+
+  // With demo data (staff, categories, products, customers) unless told otherwise.
+  explicit DevBackOffice(bool with_demo_data = true);
+  ~DevBackOffice();
+  DevBackOffice(const DevBackOffice&) = delete;
+  DevBackOffice& operator=(const DevBackOffice&) = delete;
+
+  // Listens on host:port (0 = an ephemeral port) in a background thread.
+  void start(const std::string& host = "127.0.0.1", int port = 0);
+  void stop();
+  int port() const { return port_; }
+  std::string base_url() const;
+
+  // Registers a route (httplib regex pattern). Handlers run with the store lock held.
+  void route(const std::string& method, const std::string& pattern, Auth auth, Handler h);
+
+  // Tokens. Access tokens are checked on every call that needs one; refresh
+  // tokens are single-use and rotate.
+  struct TokenPair {
+    std::string access;
+    std::string refresh;
+  };
+  TokenPair issue_tokens(TokenKind kind, const std::string& subject);
+  std::optional<TokenInfo> check_access(const std::string& token) const;
+  std::optional<TokenPair> rotate(const std::string& refresh_token);
+  void revoke_access(const std::string& token);
+
+  // The whole data set as JSON collections ("staff", "categories", "products",
+  // "customers", uploads under "sync/<entity_type>" keyed by pid ...).
+  Json& data() { return data_; }
+  std::recursive_mutex& mutex() { return mu_; }
+
+  void set_override(const std::string& method, const std::string& path, Override o);
+  void clear_overrides();
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
+  void clear_requests();
+
+  static void reply_json(httplib::Response& res, int status, const Json& body);
+
+ private:
+  void install_dispatch();
+
+  httplib::Server svr_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::recursive_mutex mu_;
+  Json data_ = Json::object();
+  std::map<std::string, TokenInfo> access_;
+  std::map<std::string, TokenInfo> refresh_;
+  std::map<std::string, Override> overrides_;  // "METHOD path"
+  std::vector<RecordedRequest> log_;
+  std::atomic<std::uint64_t> counter_{0};
+};
+
+// Each area of the server lives in its own file and defines its function;
+// an area that is not there yet is skipped.
+void register_auth_routes(DevBackOffice& s) __attribute__((weak));
+void register_sync_routes(DevBackOffice& s) __attribute__((weak));
+void register_catalog_routes(DevBackOffice& s) __attribute__((weak));
+void register_loyalty_routes(DevBackOffice& s) __attribute__((weak));
+void register_sales_routes(DevBackOffice& s) __attribute__((weak));
+void register_online_routes(DevBackOffice& s) __attribute__((weak));
+void register_hospitality_routes(DevBackOffice& s) __attribute__((weak));
+// Fills the demo data set (staff with PINs, catalog, customers).
+void load_demo_data(Json& data) __attribute__((weak));
+
+}  // namespace vesko::dev
