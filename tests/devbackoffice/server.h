@@ -120,6 +120,12 @@ void register_loyalty_routes(DevBackOffice& s) __attribute__((weak));
 void register_sales_routes(DevBackOffice& s) __attribute__((weak));
 void register_online_routes(DevBackOffice& s) __attribute__((weak));
 void register_hospitality_routes(DevBackOffice& s) __attribute__((weak));
+// Entity-specific checks of a sync upload ("/api/sync/<type>/create/<id>"), each
+// defined by the area that owns the entity; an error text answers 422.
+std::optional<std::string> check_order_upload(const Json& body) __attribute__((weak));
+std::optional<std::string> check_return_upload(const Json& body) __attribute__((weak));
+std::optional<std::string> check_customer_upload(const Json& body) __attribute__((weak));
+std::optional<std::string> check_stock_audit_upload(const Json& body) __attribute__((weak));
 // Fills the demo data set (staff with PINs, catalog, customers).
 void load_demo_data(Json& data) __attribute__((weak));
 
