@@ -302,7 +302,7 @@ describe('phone pairing in browser mode', () => {
 	});
 
 	function stubFetch(status: number, body: unknown) {
-		const fetchMock = vi.fn(async () =>
+		const fetchMock = vi.fn(async (_url: string, _init?: RequestInit) =>
 			new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } })
 		);
 		vi.stubGlobal('fetch', fetchMock);
@@ -313,11 +313,11 @@ describe('phone pairing in browser mode', () => {
 		localStorage.setItem('pos_setting_api_url', 'https://bolt.example.hu//');
 		const fetchMock = stubFetch(200, { session_id: 's', code: '123456' });
 		await expect(api.posCompanionSession('s', '')).resolves.toEqual({ session_id: 's', code: '123456' });
-		const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+		const [url, init] = fetchMock.mock.calls[0];
 		expect(url).toBe('https://bolt.example.hu/api/pos/companion/session');
-		expect(init.method).toBe('POST');
-		expect(init.headers).toEqual({ 'Content-Type': 'application/json' });
-		expect(JSON.parse(String(init.body))).toEqual({ session_id: 's', device_name: 'Kassza 1' });
+		expect(init?.method).toBe('POST');
+		expect(init?.headers).toEqual({ 'Content-Type': 'application/json' });
+		expect(JSON.parse(String(init?.body))).toEqual({ session_id: 's', device_name: 'Kassza 1' });
 	});
 
 	it('falls back to the local back office without a stored address', async () => {
