@@ -110,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"save_and_open_pdf", R"({"bytes": [0, 37, 255], "filename": "a.pdf"})", nullptr},
         DecodeCase{"save_and_open_pdf", R"({"bytes": [0, 256], "filename": "a.pdf"})",
                    "invalid args `bytes` for command `save_and_open_pdf`: invalid value: integer `256`, expected u8"},
-        DecodeCase{"create_order", R"({"order": [1]})",
-                   "invalid args `order` for command `create_order`: invalid type: sequence, expected a map"},
+        DecodeCase{"create_order", R"({"order": "ORD-1"})",
+                   "invalid args `order` for command `create_order`: invalid type: string \"ORD-1\", expected a map"},
+        DecodeCase{"create_customer", R"({"customer": ["Kiss Anna", "", "", ""]})", nullptr},
         DecodeCase{"create_repair", R"({"payload": [1, "any", null]})", nullptr},
         DecodeCase{"get_products", R"({"whatever": true})", nullptr}));
 
