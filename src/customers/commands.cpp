@@ -68,7 +68,9 @@ void register_customer_commands(CommandTable& t) {
            auto db = ctx.state->lock();
            return read_loyalty_config(*db).to_json();
          }});
-  t.add(placeholder("sync_loyalty_config", 5, Mode::Async, {}));
+  t.add({"sync_loyalty_config", 5, Mode::Async, {}, [](CommandContext& ctx, const Args&) -> CommandResult {
+           return sync_loyalty_config(*ctx.state, *ctx.services).to_json();
+         }});
   t.add({"get_loyalty_account", 5, Mode::Async, {{"customerPid", K::Text}},
          [](CommandContext& ctx, const Args& a) -> CommandResult {
            auto db = ctx.state->lock();
