@@ -226,6 +226,15 @@ TEST_F(Audits, FailuresPartWayLeaveNothingBehind) {
   const auto b = product_with_stock("Bőr", 5);
 
   {
+    SCOPED_TRACE("create: a product without a name fails the snapshot after the header");
+    ProductRow nameless;
+    nameless.name = std::nullopt;
+    const auto n = add_product(db, nameless);
+    EXPECT_NE(error("create_stock_audit").find("Invalid column type Null"), std::string::npos);
+    EXPECT_EQ(count_rows(db, "stock_audits"), 0);
+    db.prepare("DELETE FROM products WHERE id = ?1").bind_all(n).run();
+  }
+  {
     SCOPED_TRACE("create: a line insert fails after the header and a line");
     db.exec(
         "CREATE TRIGGER fail_second_line BEFORE INSERT ON stock_audit_items WHEN NEW.product_name = 'Bőr' "
