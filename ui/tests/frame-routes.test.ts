@@ -1,6 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
 import {
 	MAIN_NAV,
 	MORE_MENU,
@@ -19,9 +17,10 @@ describe('route table', () => {
 			'/reports', '/restaurant', '/restaurant/planner', '/settings', '/stock', '/ticketing',
 			'/warranty', '/web-orders'
 		]);
-		for (const { path } of ROUTES) {
-			expect(existsSync(resolve(__dirname, '../routes', `.${path}`, '+page.svelte')), path).toBe(true);
-		}
+		const screens = Object.keys(import.meta.glob('../routes/**/+page.svelte'))
+			.map((file) => file.replace('../routes', '').replace(/\/?\+page\.svelte$/, '') || '/')
+			.sort();
+		expect(screens).toEqual(ROUTES.map((r) => r.path).sort());
 	});
 
 	it('reaches every screen but the checkout and the sign-in from the bar or the menu', () => {
