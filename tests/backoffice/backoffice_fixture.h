@@ -80,6 +80,8 @@ class BackOfficeTest : public ::testing::Test {
  protected:
   explicit BackOfficeTest(bool demo_data = true) : server(demo_data) {}
   void SetUp() override {
+    // Stand-in payloads: each entity's own checks are tested with its subsystem.
+    server.set_upload_checks(false);
     server.start();
     t.services.http = &http;
     t.services.retry_pause = std::chrono::milliseconds(1);

@@ -96,6 +96,11 @@ class DevBackOffice {
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
   void clear_requests();
 
+  // The entity checks of the sync uploads are on by default; the uploader's
+  // own tests send stand-in payloads and switch them off.
+  void set_upload_checks(bool on) { upload_checks_ = on; }
+  bool upload_checks() const { return upload_checks_; }
+
   static void reply_json(httplib::Response& res, int status, const Json& body);
 
  private:
@@ -114,6 +119,7 @@ class DevBackOffice {
   std::map<std::string, Override> overrides_;  // "METHOD path"
   std::vector<RecordedRequest> log_;
   std::atomic<std::uint64_t> counter_{0};
+  std::atomic<bool> upload_checks_{true};
   bool catch_all_installed_ = false;
 };
 

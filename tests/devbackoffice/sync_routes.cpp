@@ -30,7 +30,7 @@ void register_sync_routes(DevBackOffice& s) {
               return DevBackOffice::reply_json(res, 400, Json{{"error", "a JSON object is required"}});
             if (!body.contains("pid") || !body["pid"].is_string() || body["pid"].get<std::string>().empty())
               return DevBackOffice::reply_json(res, 422, Json{{"error", "pid is required"}});
-            if (check)
+            if (check && s.upload_checks())
               if (auto problem = check(body)) return DevBackOffice::reply_json(res, 422, Json{{"error", *problem}});
             const std::string pid = body["pid"].get<std::string>();
             Json& store = s.data()["sync"][type];
