@@ -65,9 +65,9 @@ function childEnv(home, extra = {}) {
 }
 
 // Starts the program in its own D-Bus session. `exited` resolves with its status.
-export function launch(home, { args = [], env = {} } = {}) {
+export function launch(home, { program = BIN, args = [], env = {} } = {}) {
   const bus = join(home.root, `bus-${Date.now()}-${Math.random().toString(36).slice(2)}`);
-  const child = spawn("dbus-run-session", [`--config-file=${join(here, "session.conf")}`, "--", join(here, "session.sh"), bus, BIN, ...args], {
+  const child = spawn("dbus-run-session", [`--config-file=${join(here, "session.conf")}`, "--", join(here, "session.sh"), bus, program, ...args], {
     env: childEnv(home, env),
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -78,13 +78,15 @@ export function launch(home, { args = [], env = {} } = {}) {
   const info = () =>
     waitFor(() => {
       const lines = existsSync(bus) ? readFileSync(bus, "utf8").split("\n") : [];
-      return lines.length >= 2 && lines[1] ? lines : null;
+      return lines.length >= 3 && lines[2] ? lines : null;
     }, { what: "the program's D-Bus session" });
   return {
     child,
     exited,
     output: () => output,
     busAddress: async () => (await info())[1],
+    pid: async () => Number((await info())[0]),
+    startedAtMs: async () => Number(BigInt((await info())[2]) / 1000000n),
     // Ends the program itself; its D-Bus session ends with it.
     kill: async () => {
       if (child.exitCode !== null || child.signalCode !== null) return;
@@ -107,9 +109,13 @@ async function wd(base, method, path, body) {
 }
 
 // The program under automation with a WebDriver session on its main window.
-export async function startApp(home) {
+export async function startApp(home, { program = BIN, args = [] } = {}) {
   const inspector = await freePort();
-  const app = launch(home, { args: ["--automation"], env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` } });
+  const app = launch(home, {
+    program,
+    args: ["--automation", ...args],
+    env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+  });
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {
     env: childEnv(home),
@@ -119,7 +125,7 @@ export async function startApp(home) {
   const base = `http://127.0.0.1:${port}`;
   const caps = {
     capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: BIN, args: [], targetAddress: "127.0.0.1", targetPort: inspector } },
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: [], targetAddress: "127.0.0.1", targetPort: inspector } },
     },
   };
   const session = await waitFor(

@@ -11,6 +11,8 @@ shift
 # to match between starts of the same test.
 echo -n vesko-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 # exec keeps this shell's process id for the program.
-printf '%s\n%s\n' "$$" "$DBUS_SESSION_BUS_ADDRESS" >"$bus_file.tmp"
+# The last line is when the program starts, for the start-up benchmark
+# (nanoseconds since the epoch).
+printf '%s\n%s\n%s\n' "$$" "$DBUS_SESSION_BUS_ADDRESS" "$(date +%s%N)" >"$bus_file.tmp"
 mv "$bus_file.tmp" "$bus_file"
 exec "$@"
