@@ -1,0 +1,97 @@
+// Start-up time (process start to first contentful paint) and peak memory of
+// the till's program and its web process, beside a bare WebKit2GTK window
+// loading the same page from a loopback server, in the same run.
+//   node bench/shell_startup.mjs <vesko-pos> <vesko_bare_webview> <front-end folder> [rounds]
+import { createServer } from "node:http";
+import { readFileSync, readdirSync, statSync, existsSync } from "node:fs";
+import { join, extname } from "node:path";
+import { makeHome, startApp, waitFor } from "../tests/e2e/lib.mjs";
+
+const [appBin, bareBin, uiDir, roundsArg] = process.argv.slice(2);
+const rounds = Number(roundsArg || 5);
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json",
+  ".png": "image/png", ".jpg": "image/jpeg", ".svg": "image/svg+xml", ".txt": "text/plain" };
+
+function serveFolder(dir) {
+  return new Promise((resolve) => {
+    const srv = createServer((req, res) => {
+      let p = decodeURIComponent(new URL(req.url, "http://x").pathname);
+      let file = join(dir, p);
+      if (!file.startsWith(dir) || !existsSync(file) || statSync(file).isDirectory()) file = join(dir, "index.html");
+      res.writeHead(200, { "Content-Type": types[extname(file)] || "text/html" });
+      res.end(readFileSync(file));
+    });
+    srv.listen(0, "127.0.0.1", () => resolve(srv));
+  });
+}
+
+// Peak resident memory (VmHWM, KiB) of a process and of its descendants by name.
+function processTree(root) {
+  const kids = new Map();
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(d));
+    } catch {}
+  }
+  const out = [];
+  const walk = (pid) => {
+    for (const k of kids.get(pid) || []) {
+      out.push(k);
+      walk(k);
+    }
+  };
+  walk(root);
+  return out;
+}
+function hwm(pid) {
+  const m = readFileSync(`/proc/${pid}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
+  return m ? Number(m[1]) : 0;
+}
+function comm(pid) {
+  return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+}
+
+async function measure(program, args) {
+  const home = makeHome();
+  const app = await startApp(home, { program, args });
+  try {
+    const paint = await waitFor(
+      () => app.eval(`const p = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint");
+        return document.readyState === "complete" && p ? performance.timeOrigin + p.startTime : null;`),
+      { what: "first contentful paint", timeout: 30000 },
+    );
+    const started = await app.app.startedAtMs();
+    const pid = await app.app.pid();
+    const web = processTree(pid).filter((p) => comm(p).startsWith("WebKitWebProces"));
+    return {
+      startupMs: paint - started,
+      programKiB: hwm(pid),
+      webKiB: web.reduce((a, p) => a + hwm(p), 0),
+    };
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const srv = await serveFolder(uiDir);
+const bareUrl = `http://127.0.0.1:${srv.address().port}/`;
+const results = { "vesko-pos": [], "bare WebKit2GTK window": [] };
+for (let i = 0; i < rounds; ++i) {
+  results["vesko-pos"].push(await measure(appBin, []));
+  results["bare WebKit2GTK window"].push(await measure(bareBin, [bareUrl]));
+}
+srv.close();
+console.log(`rounds: ${rounds}, page: ${uiDir}`);
+console.log("program                   start->FCP ms (median, min-max)   peak RSS program MiB   peak RSS web process MiB");
+for (const [name, rs] of Object.entries(results)) {
+  const s = rs.map((r) => r.startupMs);
+  const mib = (k) => (k / 1024).toFixed(1);
+  console.log(`${name.padEnd(26)}${String(Math.round(median(s))).padStart(6)} (${Math.round(Math.min(...s))}-${Math.round(Math.max(...s))})`.padEnd(62) +
+    `${mib(median(rs.map((r) => r.programKiB))).padStart(8)}${mib(median(rs.map((r) => r.webKiB))).padStart(26)}`);
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app.h"
+#include "shell/assets.h"
+#include "shell/window_state.h"
+
+namespace vesko::gtk {
+
+// What the context thread builds before the application runs: the fixed
+// configuration and the embedded front end.
+struct AppContext {
+  const AssetTable* assets = nullptr;
+  std::string index_policy;  // the boot page's policy, built once as a self-check
+};
+
+// A bridge call that arrived before the start-up hook had finished.
+struct PendingCall;
+
+struct Shell {
+  GtkApplication* app = nullptr;
+  bool automation = false;
+  AppContext context;
+  std::optional<AppPaths> paths;
+
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+
+  std::unique_ptr<AppCore> core;
+  std::vector<std::shared_ptr<PendingCall>> pending;
+  std::optional<std::string> fatal;  // "<message>: <cause>", reported after the loop ends
+
+  WindowState state;
+  std::filesystem::path state_file;
+};
+
+// The window with its web view, loading the app's root page.
+void create_main_window(Shell& shell);
+// Keeps `shell.state` in step with the window so it can be saved at exit.
+void track_window_state(Shell& shell);
+
+// Registers the app scheme on the web context.
+void register_app_scheme(Shell& shell);
+
+// The user content manager with the bridge script and its message handler.
+WebKitUserContentManager* make_bridge(Shell& shell);
+// Answers calls that waited for the start-up hook.
+void drain_pending_calls(Shell& shell);
+
+// The menu bar model and the actions behind it.
+void install_menu(Shell& shell);
+
+bool on_app_origin(const char* uri);
+
+}  // namespace vesko::gtk

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs the end-to-end tests against a built program:
+#   tests/e2e/run.sh <build dir> [node --test options]
+# Needs Xvfb, WebKitWebDriver (webkit2gtk-driver), dbus-run-session (dbus),
+# gnome-keyring-daemon (gnome-keyring), xwininfo/xprop (x11-utils) and node 20.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
+shift
+export VESKO_POS_BIN="$build/src/shell/gtk/vesko-pos"
+[ -x "$VESKO_POS_BIN" ] || { echo "no program at $VESKO_POS_BIN" >&2; exit 1; }
+
+if [ -z "${VESKO_E2E_DISPLAY:-}" ]; then
+  # Xvfb picks a free display and tells us its number.
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb=$!
+  read -r display <"$fifo"
+  rm -f "$fifo"
+  trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
+  export DISPLAY=":$display"
+else
+  export DISPLAY="$VESKO_E2E_DISPLAY"
+fi
+# The tests share one X server and look windows up by title: one at a time.
+node --test --test-concurrency=1 "$@" "$here"/*.test.mjs

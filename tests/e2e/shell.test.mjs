@@ -1,0 +1,147 @@
+// The real program in its real window under Xvfb, driven through WebKitWebDriver.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { makeHome, startApp, launch, waitFor, xWindows, xMinSize } from "./lib.mjs";
+
+const BOOTED = "return document.readyState === 'complete' && !!window.__POS_SHELL__";
+
+async function withApp(fn) {
+  const home = makeHome();
+  const app = await startApp(home);
+  try {
+    await waitFor(() => app.eval(BOOTED), { what: "the boot document" });
+    await fn(app, home);
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+}
+
+function mainWindow() {
+  return xWindows().find((w) => w.title === "Vesko POS" && w.width > 100);
+}
+
+test("the window opens centred at 1280 x 800 with its title and minimum size", async () => {
+  await withApp(async (app) => {
+    const win = await waitFor(mainWindow, { what: "the main window" });
+    assert.equal(win.width, 1280);
+    assert.equal(win.height, 800);
+    assert.deepEqual(xMinSize(win.id), { width: 1024, height: 600 });
+    const rect = await app.call("GET", "/window/rect");
+    assert.equal(rect.width, 1280);
+    assert.equal(rect.height, 800);
+  });
+});
+
+test("the boot document loads under its policy and an unhashed inline script does not run", async () => {
+  await withApp(async (app) => {
+    assert.equal(await app.call("GET", "/url"), "vesko://localhost/");
+    // The boot page's own inline script ran (its hash is in the policy).
+    await waitFor(() => app.eval("return document.documentElement.dataset.boot === '1' || !!document.querySelector('[data-sveltekit-hydrated], body > div')"), {
+      what: "the boot script",
+    });
+    assert.deepEqual(await app.eval("return window.__POS_CSP_VIOLATIONS__"), []);
+
+    const result = await app.run(`const done = arguments[0];
+      document.addEventListener("securitypolicyviolation", (e) => done({ ran: !!window.__unhashed, directive: e.violatedDirective }), { once: true });
+      const s = document.createElement("script");
+      s.textContent = "window.__unhashed = true";
+      document.body.appendChild(s);`);
+    assert.equal(result.ran, false);
+    assert.match(result.directive, /script-src/);
+    assert.equal(await app.eval("return window.__unhashed === undefined"), true);
+  });
+});
+
+test("commands go through the bridge: settings round-trip and the channel's own errors", async () => {
+  await withApp(async (app) => {
+    assert.deepEqual(await app.invoke("get_setting", { key: "e2e_probe" }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("save_setting", { key: "e2e_probe", value: "árvíztűrő" }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("get_setting", { key: "e2e_probe" }), { ok: true, value: "árvíztűrő" });
+
+    const cases = [
+      ["no_such_command", {}, "Command no_such_command not found"],
+      ["Get_setting", { key: "x" }, "Command Get_setting not found"],
+      ["plugin:sql|execute", { db: "sqlite:pos.db", query: "DELETE FROM settings" }, "Command plugin:sql|execute not allowed by ACL"],
+      ["plugin:clipboard-manager|read_text", {}, "Command plugin:clipboard-manager|read_text not allowed by ACL"],
+      ["get_setting", {}, "invalid args `key` for command `get_setting`: command get_setting missing required key key"],
+    ];
+    for (const [name, args, text] of cases) {
+      assert.deepEqual(await app.invoke(name, args), { ok: false, error: text, type: "string" }, name);
+    }
+    assert.deepEqual(await app.invoke("plugin:notification|is_permission_granted", {}), { ok: true, value: true });
+  });
+});
+
+test("the main frame stays on the app's origin", async () => {
+  await withApp(async (app) => {
+    await app.eval("window.location.href = 'https://example.com/'; return true");
+    await app.eval("window.location.href = '/settings'; return true");
+    await waitFor(async () => (await app.call("GET", "/url")) === "vesko://localhost/settings", { what: "the in-app navigation" });
+    await waitFor(() => app.eval(BOOTED), { what: "the page after navigation" });
+  });
+});
+
+test("closing the window ends the process with status 0 and the next start restores its size", async () => {
+  const home = makeHome();
+  try {
+    const first = await startApp(home);
+    await waitFor(() => first.eval(BOOTED), { what: "the boot document" });
+    await first.call("POST", "/window/rect", { width: 1100, height: 700 });
+    await waitFor(() => mainWindow()?.width === 1100 && mainWindow()?.height === 700, { what: "the resize" });
+    await first.call("DELETE", "/window").catch(() => {});
+    const { code, signal } = await first.app.exited;
+    assert.equal(signal, null);
+    assert.equal(code, 0, first.app.output());
+    await first.detach();
+    const saved = JSON.parse(readFileSync(join(home.env.XDG_CONFIG_HOME, "eu.corvalin.pos", ".window-state.json"), "utf8"));
+    assert.equal(saved.main.width, 1100);
+    assert.equal(saved.main.height, 700);
+
+    const second = await startApp(home);
+    try {
+      await waitFor(() => second.eval(BOOTED), { what: "the boot document" });
+      const rect = await second.call("GET", "/window/rect");
+      assert.equal(rect.width, 1100);
+      assert.equal(rect.height, 700);
+    } finally {
+      await second.stop();
+    }
+  } finally {
+    home.remove();
+  }
+});
+
+test("a second start hands over to the running window and leaves it running", async () => {
+  await withApp(async (app, home) => {
+    const bus = await app.app.busAddress();
+    // Started straight on the first program's bus (not in a session of its own).
+    const { spawn } = await import("node:child_process");
+    const direct = spawn(process.env.VESKO_POS_BIN, [], {
+      env: { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: bus, NO_AT_BRIDGE: "1" },
+      stdio: "ignore",
+    });
+    const code = await new Promise((r) => direct.on("exit", r));
+    assert.equal(code, 0);
+    assert.equal(await app.eval("return !!window.__POS_SHELL__"), true);
+    assert.equal(xWindows().filter((w) => w.title === "Vesko POS" && w.width > 100).length, 1);
+    assert.ok(existsSync(join(home.env.XDG_DATA_HOME, "eu.corvalin.pos", "pos.db")));
+  });
+});
+
+test("a data folder that cannot be made stops start-up with status 101", async () => {
+  const home = makeHome();
+  try {
+    const { writeFileSync } = await import("node:fs");
+    // A file where the data folder should be.
+    writeFileSync(join(home.env.XDG_DATA_HOME, "eu.corvalin.pos"), "");
+    const app = launch(home);
+    const { code } = await app.exited;
+    assert.equal(code, 101);
+    assert.match(app.output(), /^Failed to open database: /m);
+  } finally {
+    home.remove();
+  }
+});
