@@ -14,10 +14,13 @@ namespace vesko {
 std::optional<std::int64_t> default_variant_id(const Db& db, std::int64_t product_id);
 // The default variant's id, creating it (and its zero stock row) when missing.
 std::int64_t ensure_default_variant(const Db& db, std::int64_t product_id);
-// The default variant's stock: 0 when there is no variant or no stock row.
+// The default variant's stock (first stock row): 0 when there is no variant,
+// no stock row or a NULL quantity. Never creates anything.
 std::int64_t stock_qty_for_product(const Db& db, std::int64_t product_id);
 // Sets the default variant's stock to `quantity`.
 void set_stock_for_product(const Db& db, std::int64_t product_id, std::int64_t quantity);
+// Sets every stock row of the variant to `quantity`, inserting one when it has none.
+void write_variant_stock(const Db& db, std::int64_t variant_id, std::int64_t quantity);
 // Appends one row to the stock movement log.
 void log_movement(const Db& db, std::int64_t product_id, std::string_view movement_type, std::int64_t quantity_change,
                   std::optional<std::string_view> reason);
