@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -32,5 +34,13 @@ struct LoyaltyConfigDto {
 LoyaltyConfigDto read_loyalty_config(const Db& db);
 std::vector<LoyaltyTierDto> read_loyalty_tiers(const Json& values);
 std::string determine_loyalty_tier(const std::vector<LoyaltyTierDto>& tiers, std::int64_t lifetime_points);
+
+// bronze, silver, gold, platinum: the tiers used until the back office sends its own.
+std::vector<LoyaltyTierDto> default_loyalty_tiers();
+// The readers of the stored rule texts. A decimal number takes an optional
+// sign, a fraction and an exponent (and inf/nan); the integer takes an optional
+// sign and digits only. Nothing else, not even surrounding blanks.
+std::optional<double> parse_decimal_double(std::string_view text);
+std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
 
 }  // namespace vesko
