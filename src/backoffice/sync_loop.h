@@ -1,7 +1,64 @@
 #pragma once
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "db/db_state.h"
+#include "lib/services.h"
 
 namespace vesko {
+
 struct AppCore;
-// Starts the uploader's background loop for the life of the process.
+
+// Lets the background loop be woken from its pause and ended (tests, and an
+// orderly end of the process).
+class SyncLoopStop {
+ public:
+  void request_stop() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Waits for `d`; true when a stop was requested meanwhile.
+  bool wait_for(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, d, [&] { return stop_; });
+  }
+  bool stopped() {
+    std::lock_guard<std::mutex> l(mu_);
+    return stop_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+// One cycle after the pause: counts the queue and, when entries wait, runs
+// one upload and logs how it went.
+void background_sync_cycle(DbState& state, const Services& services);
+
+// Pause (services.sync_period), cycle, pause ... until `stop` is requested.
+void background_sync_loop(DbState& state, const Services& services, SyncLoopStop& stop);
+
+// The loop on its own thread; destroying the handle stops and joins it.
+class BackgroundSync {
+ public:
+  BackgroundSync(DbState& state, const Services& services);
+  ~BackgroundSync();
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+  void stop();
+
+ private:
+  SyncLoopStop stop_;
+  std::thread thread_;
+};
+
+// Starts the uploader's background loop; AppCore keeps the handle.
 void start_background_sync_loop(AppCore& core);
+
 }  // namespace vesko

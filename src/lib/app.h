@@ -19,6 +19,8 @@ namespace vesko {
 // XDG variable nor HOME gives a place.
 std::optional<AppPaths> resolve_app_paths();
 
+class BackgroundSync;
+
 // Everything the running till holds: the connection, the command table, the
 // worker pool and the seams to the outside world.
 struct AppCore {
@@ -29,6 +31,8 @@ struct AppCore {
   std::unique_ptr<DbState> state;
   CommandTable table;
   std::unique_ptr<WorkerPool> pool;
+  // The background sync loop; released first, so it stops before the state goes.
+  std::shared_ptr<BackgroundSync> sync_loop;
 
   CommandContext context() { return CommandContext{state.get(), &services, nullptr, nullptr}; }
 };

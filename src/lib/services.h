@@ -24,6 +24,8 @@ struct Services {
   AppPaths paths;
   // Pauses of the background sync loop; tests shorten them.
   std::chrono::milliseconds sync_period{30000};
+  // Unit of the catalog download's pauses between attempts (k x unit after attempt k).
+  std::chrono::milliseconds retry_pause{600};
 };
 
 }  // namespace vesko

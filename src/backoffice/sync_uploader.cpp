@@ -1,0 +1,144 @@
+#include "backoffice/sync_uploader.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backoffice/credentials.h"
+#include "backoffice/http_util.h"
+#include "lib/logging.h"
+
+namespace vesko {
+
+namespace {
+
+constexpr std::chrono::milliseconds kUploadTimeout{10000};
+
+struct QueueEntry {
+  std::int64_t id;
+  std::string action;
+  std::string entity_type;
+  std::int64_t entity_id;
+  std::string data;
+};
+
+// Shared by the background loop and the sync command: a second run waits
+// until the first has finished, so no entry is sent twice at once and no
+// delete by id can reach an entry that a newer insert was given the same id.
+std::mutex& upload_guard() {
+  static std::mutex m;
+  return m;
+}
+
+// Only these tables are ever named in the pid lookup.
+const char* pid_table_for(const std::string& entity_type) {
+  if (entity_type == "order") return "orders";
+  if (entity_type == "customer") return "customers";
+  if (entity_type == "return") return "returns";
+  return nullptr;
+}
+
+Result<std::vector<QueueEntry>> read_batch(DbState& state) {
+  auto db = state.lock();
+  try {
+    Stmt st = db->prepare(
+        "SELECT id, action, entity_type, entity_id, data FROM sync_queue ORDER BY created_at ASC LIMIT " +
+        std::to_string(kSyncBatchSize));
+    std::vector<QueueEntry> out;
+    while (st.step())
+      out.push_back({st.req_int64(0), st.req_text(1), st.req_text(2), st.req_int64(3), st.req_text(4)});
+    return out;
+  } catch (const DbError& e) {
+    return err(e.what());
+  }
+}
+
+std::string trim_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+Json upload_body(DbState& state, const QueueEntry& e) {
+  Json body = Json::parse(e.data, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) body = nullptr;
+  if (body.is_object() && body.contains("pid") && body["pid"].is_string()) return body;
+  const char* table = pid_table_for(e.entity_type);
+  if (!table) return body;
+  std::optional<std::string> pid;
+  {
+    auto db = state.lock();
+    try {
+      Stmt st = db->prepare(std::string("SELECT pid FROM ") + table + " WHERE id = ?1");
+      st.bind(1, e.entity_id);
+      if (st.step() && st.type(0) != SQLITE_NULL) pid = st.text(0);
+    } catch (const DbError&) {
+    }
+  }
+  if (pid && body.is_object()) body["pid"] = *pid;
+  return body;
+}
+
+}  // namespace
+
+std::int64_t pending_sync_count(const Db& db) {
+  Stmt st = db.prepare("SELECT COUNT(*) FROM sync_queue");
+  st.step();
+  return st.int64(0);
+}
+
+Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& services) {
+  std::lock_guard<std::mutex> run(upload_guard());
+  auto log = logger("app_lib");
+
+  auto batch = read_batch(state);
+  if (!batch.ok()) return err(batch.error());
+  SyncRunResult result;
+  if (batch->empty()) return result;
+
+  auto cred = ensure_cashier_token(state, services);
+  if (!cred.ok()) return err(cred.error());
+  const std::string base = trim_trailing_slashes(cred->base_url);
+
+  for (const QueueEntry& e : *batch) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = base + "/api/sync/" + e.entity_type + "/" + e.action + "/" + std::to_string(e.entity_id);
+    req.headers.push_back(bearer_header(cred->token));
+    req.headers.push_back(json_content_type());
+    req.body = upload_body(state, e).dump();
+    req.timeout = kUploadTimeout;
+
+    auto resp = services.http->send(req);
+    if (!resp.ok()) {
+      log->warn("Sync network error for queue item id {} ({}/{}/{}): {}", e.id, e.entity_type, e.action, e.entity_id,
+                resp.error());
+      ++result.failed;
+      continue;
+    }
+    if (resp->ok()) {
+      log->info("Synced queue item id {} ({}/{}/{})", e.id, e.entity_type, e.action, e.entity_id);
+      {
+        auto db = state.lock();
+        // A failed delete only means the entry is sent again next run.
+        try {
+          db->prepare("DELETE FROM sync_queue WHERE id = ?1").bind_all(e.id).run();
+        } catch (const DbError&) {
+        }
+        if (e.entity_type == "order") {
+          try {
+            db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e.entity_id).run();
+          } catch (const DbError&) {
+          }
+        }
+      }
+      ++result.synced;
+      continue;
+    }
+    log->warn("Sync failed for queue item id {} ({}/{}/{}): HTTP {} - {}", e.id, e.entity_type, e.action, e.entity_id,
+              status_line(resp->status), resp->body);
+    ++result.failed;
+  }
+  return result;
+}
+
+}  // namespace vesko

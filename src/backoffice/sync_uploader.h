@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+#include "db/db_state.h"
+#include "lib/json.h"
+#include "lib/result.h"
+#include "lib/services.h"
+
+namespace vesko {
+
+// The result of one upload run.
+struct SyncRunResult {
+  std::int64_t failed = 0;
+  std::int64_t synced = 0;
+  OJson to_json() const { return OJson{{"failed", failed}, {"synced", synced}}; }
+};
+
+// At most this many of the oldest entries are sent per run.
+inline constexpr int kSyncBatchSize = 50;
+
+// One upload run: the oldest entries, one request each, each accepted entry
+// deleted. Runs never overlap: a run started while another is sending waits
+// for it, then reads its own batch. Takes the DbState lock by itself.
+Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& services);
+
+// The whole queue's length (the caller holds the lock).
+std::int64_t pending_sync_count(const Db& db);
+
+}  // namespace vesko
