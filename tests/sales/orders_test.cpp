@@ -297,7 +297,7 @@ TEST_F(Orders, LocalSearch) {
   EXPECT_EQ(numbers("1 500"), (V{"ORD-000002", "ORD-000001"}));
   EXPECT_EQ(numbers("samsung"), (V{"ORD-000001"}));
   EXPECT_EQ(numbers("KOVÁCS"), (V{}));  // only ASCII letters fold
-  EXPECT_EQ(numbers("kovÁcs"), (V{"ORD-000001"}));
+  EXPECT_EQ(numbers("KOVáCS"), (V{"ORD-000001"}));
   EXPECT_EQ(numbers("arpad@"), (V{"ORD-000001"}));
   EXPECT_EQ(numbers("ord-000003"), (V{"ORD-000003"}));
   EXPECT_EQ(numbers("Kábel"), (V{}));  // no digits: totals are not searched
