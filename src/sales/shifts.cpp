@@ -234,15 +234,6 @@ ShiftSummary get_shift_summary_internal(const Db& db, const CashRegisterShift& s
   m.shift = shift;
   m.opening_cash = shift.opening_cash;
 
-  const std::string sales = std::string("SELECT COALESCE(SUM(total), 0.0), COUNT(id) FROM orders WHERE ") + kWindow +
-                            " AND status != 'cancelled' AND ";
-  auto cash = bucket(db, sales + "payment_method = 'cash'", shift, true);
-  auto card = bucket(db, sales + "payment_method = 'card'", shift, true);
-  auto szep = bucket(db, sales + "payment_method IN ('szep_card', 'szep')", shift, true);
-  auto internal = bucket(db, sales + "payment_method IN ('internal_account', 'internal')", shift, true);
-  auto other = bucket(db,
-                      sales + "payment_method NOT IN ('cash', 'card', 'szep_card', 'szep', 'internal_account', 'internal')",
-                      shift, true);
   const std::string refunds = std::string("SELECT COALESCE(SUM(refund_amount), 0.0), COUNT(id) FROM returns WHERE ") +
                               kWindow + " AND status IN ('pending', 'completed') AND ";
   auto cash_ref = bucket(db, refunds + "refund_method = 'cash'", shift, true);
@@ -254,43 +245,44 @@ ShiftSummary get_shift_summary_internal(const Db& db, const CashRegisterShift& s
       db, "SELECT COALESCE(SUM(amount), 0.0) FROM cash_drawer_movements WHERE shift_id = ?1 AND movement_type = 'cash_out'",
       shift, false);
 
-  m.cash_sales_sum = cash.sum;
-  m.cash_sales_count = cash.count;
-  m.card_sales_sum = card.sum;
-  m.card_sales_count = card.count;
-  m.szep_sales_sum = szep.sum;
-  m.szep_sales_count = szep.count;
-  m.internal_account_sales_sum = internal.sum;
-  m.internal_account_sales_count = internal.count;
-  m.other_sales_sum = other.sum;
-  m.other_sales_count = other.count;
-  m.total_sales_sum = cash.sum + card.sum + szep.sum + internal.sum + other.sum;
-  m.total_sales_count = cash.count + card.count + szep.count + internal.count + other.count;
   m.cash_refunds_sum = cash_ref.sum;
   m.cash_refunds_count = cash_ref.count;
   m.card_refunds_sum = card_ref.sum;
   m.card_refunds_count = card_ref.count;
   m.total_refunds_sum = cash_ref.sum + card_ref.sum;
   m.total_refunds_count = cash_ref.count + card_ref.count;
-  m.net_sales_sum = m.total_sales_sum - m.total_refunds_sum;
   m.cash_in_sum = cash_in.sum;
   m.cash_out_sum = cash_out.sum;
-  m.expected_cash_in_drawer = shift.opening_cash + m.cash_sales_sum - m.cash_refunds_sum + m.cash_in_sum - m.cash_out_sum;
-  m.expected_card_total = std::max(m.card_sales_sum - m.card_refunds_sum, 0.0);
 
+  // One pass over the window's orders gives both the payment buckets and the
+  // VAT split; the table has no index for the window, so every extra pass
+  // would be another full scan.
   {
-    auto st = db.prepare(std::string("SELECT COALESCE(tax_rate, 0.0), COALESCE(subtotal, 0.0), "
+    auto st = db.prepare(std::string("SELECT payment_method, total, COALESCE(tax_rate, 0.0), COALESCE(subtotal, 0.0), "
                                      "COALESCE(tax_amount, 0.0), COALESCE(total, 0.0), order_type FROM orders WHERE ") +
                          kWindow + " AND status != 'cancelled'");
     bind_window(st, shift);
+    SumCount cash, card, szep, internal, other;
     while (st.step()) {
+      // The buckets follow SQL's sums: a NULL total adds nothing but the row
+      // is counted; an order without payment method is in no bucket.
+      if (!st.is_null(0)) {
+        const std::string method = st.text(0);
+        SumCount& b = method == "cash"                                  ? cash
+                      : method == "card"                                ? card
+                      : method == "szep_card" || method == "szep"       ? szep
+                      : method == "internal_account" || method == "internal" ? internal
+                                                                        : other;
+        if (!st.is_null(1)) b.sum += st.real(1);
+        ++b.count;
+      }
       VatShare v;
       try {
         std::optional<std::string> type;
-        if (!st.is_null(4)) type = st.req_text(4);
-        v = classify_vat(st.req_real(0), st.req_real(1), st.req_real(2), st.req_real(3), type);
+        if (!st.is_null(6)) type = st.req_text(6);
+        v = classify_vat(st.req_real(2), st.req_real(3), st.req_real(4), st.req_real(5), type);
       } catch (const DbError&) {
-        continue;  // an unreadable row adds nothing
+        continue;  // an unreadable row adds nothing to the VAT split
       }
       switch (v.rate) {
         case VatShare::Rate::Five:
@@ -308,6 +300,22 @@ ShiftSummary get_shift_summary_internal(const Db& db, const CashRegisterShift& s
           break;
       }
     }
+    m.cash_sales_sum = cash.sum;
+    m.cash_sales_count = cash.count;
+    m.card_sales_sum = card.sum;
+    m.card_sales_count = card.count;
+    m.szep_sales_sum = szep.sum;
+    m.szep_sales_count = szep.count;
+    m.internal_account_sales_sum = internal.sum;
+    m.internal_account_sales_count = internal.count;
+    m.other_sales_sum = other.sum;
+    m.other_sales_count = other.count;
+    m.total_sales_sum = cash.sum + card.sum + szep.sum + internal.sum + other.sum;
+    m.total_sales_count = cash.count + card.count + szep.count + internal.count + other.count;
+    m.net_sales_sum = m.total_sales_sum - m.total_refunds_sum;
+    m.expected_cash_in_drawer =
+        shift.opening_cash + m.cash_sales_sum - m.cash_refunds_sum + m.cash_in_sum - m.cash_out_sum;
+    m.expected_card_total = std::max(m.card_sales_sum - m.card_refunds_sum, 0.0);
   }
 
   auto st = db.prepare(

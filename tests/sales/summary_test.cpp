@@ -62,17 +62,22 @@ TEST_F(Summary, SalesBucketsAndStatuses) {
   // Its shift id counts even outside the window.
   add_order(db, {.total = 25, .payment_method = "card", .created_at = "2020-01-01T00:00:00+00:00", .shift_id = shift_id});
 
+  // A missing total adds nothing, but the sale is still counted.
+  const auto no_total = add_order(db, {.payment_method = "card", .created_at = in});
+  db.prepare("UPDATE orders SET total = NULL WHERE id = ?1").bind_all(no_total).run();
+
   OJson s = ok("get_shift_summary");
   EXPECT_EQ(s["cash_sales_sum"], 1050.0);
   EXPECT_EQ(s["cash_sales_count"], 2);
   EXPECT_EQ(s["card_sales_sum"], 2025.0);
+  EXPECT_EQ(s["card_sales_count"], 3);
   EXPECT_EQ(s["szep_sales_sum"], 700.0);
   EXPECT_EQ(s["szep_sales_count"], 2);
   EXPECT_EQ(s["internal_account_sales_sum"], 1100.0);
   EXPECT_EQ(s["other_sales_sum"], 700.0);
   EXPECT_EQ(s["other_sales_count"], 1);
   EXPECT_EQ(s["total_sales_sum"], 5575.0);
-  EXPECT_EQ(s["total_sales_count"], 9);
+  EXPECT_EQ(s["total_sales_count"], 10);
 }
 
 TEST_F(Summary, RefundsDrawerAndExpectedAmounts) {
