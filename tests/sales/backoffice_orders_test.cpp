@@ -85,6 +85,14 @@ TEST_F(BackOfficeSales, SearchImportsAnOrderTheTillDoesNotHold) {
   EXPECT_EQ(again[0]["items_summary"], "Tok (2 db), Termék (1 db)");
   EXPECT_EQ(count("orders"), 1);
   EXPECT_EQ(order_requests(), 2u);
+  // Asked by a text the local search does not match, the back office names the
+  // order already held: the stored order is shown and nothing is added to it.
+  OJson by_pid = ok("search_orders", {{"query", "web-pid-1"}});
+  ASSERT_EQ(by_pid.size(), 1u);
+  EXPECT_EQ(by_pid[0]["id"], again[0]["id"]);
+  EXPECT_EQ(by_pid[0]["items_summary"], "Tok (2 db), Termék (1 db)");
+  EXPECT_EQ(count("orders"), 1);
+  EXPECT_EQ(count("order_items"), 2);
 }
 
 TEST_F(BackOfficeSales, SearchKeepsLocalRowsWhenTheBackOfficeCannotHelp) {
