@@ -46,6 +46,7 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
 DevBackOffice::~DevBackOffice() { stop(); }
 
 void DevBackOffice::start(const std::string& host, int port) {
+  install_catch_all();
   if (port == 0)
     port_ = svr_.bind_to_any_port(host);
   else
@@ -65,43 +66,58 @@ void DevBackOffice::stop() {
 std::string DevBackOffice::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void DevBackOffice::install_dispatch() {
-  // Every request is recorded first; then a matching override answers instead
-  // of the route.
-  svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    Override o;
-    bool have = false;
-    {
-      std::lock_guard<std::recursive_mutex> l(mu_);
-      RecordedRequest r;
-      r.method = req.method;
-      r.path = req.path;
-      auto q = req.target.find('?');
-      r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-      for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
-      r.body = req.body;
-      log_.push_back(std::move(r));
-      auto it = overrides_.find(req.method + " " + req.path);
-      if (it != overrides_.end()) {
-        o = it->second;
-        have = true;
-        if (it->second.times > 0 && --it->second.times == 0) overrides_.erase(it);
-      }
+  // Requests are recorded and overrides applied inside each route (and in the
+  // catch-all routes that start() adds last), where the body has been read.
+}
+
+bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& res) {
+  Override o;
+  bool have = false;
+  {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    RecordedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    auto q = req.target.find('?');
+    r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
+    r.body = req.body;
+    log_.push_back(std::move(r));
+    auto it = overrides_.find(req.method + " " + req.path);
+    if (it != overrides_.end()) {
+      o = it->second;
+      have = true;
+      if (it->second.times > 0 && --it->second.times == 0) overrides_.erase(it);
     }
-    if (!have) return httplib::Server::HandlerResponse::Unhandled;
-    if (o.delay.count() > 0) std::this_thread::sleep_for(o.delay);
-    res.status = o.status;
-    if (o.drop) {
-      res.set_content_provider(
-          1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (o.body) res.set_content(*o.body, o.content_type);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  }
+  if (!have) return false;
+  if (o.delay.count() > 0) std::this_thread::sleep_for(o.delay);
+  res.status = o.status;
+  if (o.drop) {
+    res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+    return true;
+  }
+  if (o.body) res.set_content(*o.body, o.content_type);
+  return true;
+}
+
+void DevBackOffice::install_catch_all() {
+  if (catch_all_installed_) return;
+  catch_all_installed_ = true;
+  auto fallback = [this](const httplib::Request& req, httplib::Response& res) {
+    if (intercept(req, res)) return;
+    reply_json(res, 404, Json{{"error", "not found"}});
+  };
+  svr_.Get(".*", fallback);
+  svr_.Post(".*", fallback);
+  svr_.Put(".*", fallback);
+  svr_.Patch(".*", fallback);
+  svr_.Delete(".*", fallback);
 }
 
 void DevBackOffice::route(const std::string& method, const std::string& pattern, Auth auth, Handler h) {
   auto wrapped = [this, auth, h](const httplib::Request& req, httplib::Response& res) {
+    if (intercept(req, res)) return;
     std::lock_guard<std::recursive_mutex> l(mu_);
     std::optional<TokenInfo> who;
     if (auth != Auth::None) {

@@ -98,6 +98,9 @@ class DevBackOffice {
 
  private:
   void install_dispatch();
+  void install_catch_all();
+  // Records the request; true when an override answered it.
+  bool intercept(const httplib::Request& req, httplib::Response& res);
 
   httplib::Server svr_;
   std::thread thread_;
@@ -109,6 +112,7 @@ class DevBackOffice {
   std::map<std::string, Override> overrides_;  // "METHOD path"
   std::vector<RecordedRequest> log_;
   std::atomic<std::uint64_t> counter_{0};
+  bool catch_all_installed_ = false;
 };
 
 // Each area of the server lives in its own file and defines its function;
