@@ -67,7 +67,9 @@ std::string check_value(ArgKind kind, const Json& v) {
       }
       return "";
     case ArgKind::Record:
-      return v.is_object() ? "" : invalid_type(v, "a map");
+      // A record may also come as the list of its field values in order;
+      // the record's own reader checks the fields.
+      return v.is_object() || v.is_array() ? "" : invalid_type(v, "a map");
     case ArgKind::AnyJson:
       return "";
   }

@@ -83,7 +83,9 @@ bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& re
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
     r.body = req.body;
     log_.push_back(std::move(r));
-    auto it = overrides_.find(req.method + " " + req.path);
+    // An override may name the path with its query string, to target one page.
+    auto it = overrides_.find(req.method + " " + req.target);
+    if (it == overrides_.end()) it = overrides_.find(req.method + " " + req.path);
     if (it != overrides_.end()) {
       o = it->second;
       have = true;

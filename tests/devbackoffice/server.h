@@ -88,6 +88,8 @@ class DevBackOffice {
   Json& data() { return data_; }
   std::recursive_mutex& mutex() { return mu_; }
 
+  // `path` may carry a query string ("/api/products?limit=1000&offset=1000"):
+  // such an override wins over one for the bare path.
   void set_override(const std::string& method, const std::string& path, Override o);
   void clear_overrides();
   std::vector<RecordedRequest> requests() const;

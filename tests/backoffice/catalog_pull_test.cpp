@@ -1,0 +1,177 @@
+#include "backoffice/catalog_pull.h"
+
+#include "backoffice_fixture.h"
+#include "shell/command_table.h"
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+
+std::int64_t count(Db& db, const std::string& sql) {
+  Stmt st = db.prepare(sql);
+  st.step();
+  return st.int64(0);
+}
+
+Json simple_product(int i) {
+  return Json{{"pid", "p" + std::to_string(i)}, {"name", "P" + std::to_string(i)}, {"sku", "S" + std::to_string(i)},
+              {"price", 100}, {"total_stock", 1}};
+}
+
+class CatalogPullTest : public BackOfficeTest {
+ protected:
+  CommandTable table = build_command_table();
+};
+
+TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
+  provision();
+  auto r = call(table, t.context(), "pull_catalog", "{}");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"categories":18,"products":298,"customers":60})");
+  Db& db = t.db();
+  // "Apple iPhone" sits under "Telefonok".
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM categories c JOIN categories p ON c.parent_id = p.id "
+                      "WHERE c.name = 'Apple iPhone' AND p.name = 'Telefonok'"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM product_variants WHERE pid LIKE '%-default'"),
+            count(db, "SELECT COUNT(*) FROM products p WHERE NOT EXISTS (SELECT 1 FROM product_variants v "
+                      "WHERE v.product_id = p.id AND v.pid NOT LIKE '%-default')"));
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM product_variants v WHERE NOT EXISTS (SELECT 1 FROM stock_levels s WHERE s.variant_id = v.id)"), 0);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NULL"), 0);
+  for (const auto& req : server.requests()) EXPECT_EQ(req.header("Authorization").rfind("Bearer dev-", 0), 0u) << req.path;
+  auto products = server.requests_to("/api/products");
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_EQ(products[0].query, "limit=1000&offset=0&is_dropship=false&is_active=true");
+  EXPECT_EQ(server.requests_to("/api/categories")[0].query, "limit=1000");
+  EXPECT_EQ(server.requests_to("/api/customers")[0].query, "limit=500");
+  EXPECT_EQ(http.sent()[0].timeout, std::chrono::milliseconds(60000));
+  // A second pull changes nothing.
+  ASSERT_EQ(call(table, t.context(), "pull_catalog", "{}")->dump(), r->dump());
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products"), 298);
+}
+
+TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {
+  LogCapture logs("app_lib");
+  set("pos_api_url", server.base_url());
+  auto r = pull_catalog(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->products, 298);
+  EXPECT_EQ(r->customers, 0);  // the customer list needs a credential
+  for (const auto& req : server.requests()) EXPECT_EQ(req.header("Authorization"), "");
+  EXPECT_TRUE(logs.contains("pull_catalog: no active cashier/pos token ("));
+  EXPECT_TRUE(logs.contains("pull_catalog: customers fetch failed: HTTP 401 Unauthorized: "));
+}
+
+TEST_F(CatalogPullTest, PagingEndsOnTheFirstShortPage) {
+  for (int total : {999, 1000, 2500}) {
+    SCOPED_TRACE(total);
+    server.clear_requests();
+    Json list = Json::array();
+    for (int i = 0; i < total; ++i) list.push_back(simple_product(i));
+    server.data()["products"] = list;
+    CatalogDownload d = download_catalog(http, server.base_url(), std::nullopt, std::chrono::milliseconds(0));
+    EXPECT_TRUE(d.products_complete);
+    EXPECT_EQ(d.products.size(), static_cast<size_t>(total));
+    auto pages = server.requests_to("/api/products");
+    ASSERT_EQ(pages.size(), static_cast<size_t>(total / 1000 + 1));
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(pages[i].query, "limit=1000&offset=" + std::to_string(i * 1000) + "&is_dropship=false&is_active=true");
+  }
+}
+
+TEST(PageFilter, DropsDropShipItemsWithoutStock) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"is_dropship": true, "total_stock": 5})", true},
+      {R"({"is_dropship": true, "total_stock": 0})", false},
+      {R"({"is_dropship": true})", false},
+      {R"({"sku": "TT-1", "total_stock": 0})", false},
+      {R"({"sku": "TT-1", "total_stock": 1})", true},
+      {R"({"sku": "TT", "total_stock": 0})", true},
+      {R"({"sku": "tt-1", "total_stock": 0})", true},
+      {R"({"sku": "FD-9", "total_stock": 3.0})", false},  // a fraction is no integer: 0
+      {R"({"is_dropship": "true", "total_stock": 0})", true},
+      {R"(42)", true},
+  };
+  for (const auto& [text, passes] : cases) EXPECT_EQ(passes_page_filter(Json::parse(text)), passes) << text;
+}
+
+TEST_F(CatalogPullTest, RetryPausesGrowAndOnlyTheLastErrorCounts) {
+  std::vector<std::chrono::milliseconds> pauses;
+  auto record = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
+  server.set_override("GET", "/api/categories", answer(500, "first", 1));
+  auto ok = get_json_with_retry(http, server.base_url() + "/api/categories", std::nullopt, 3,
+                                std::chrono::milliseconds(600), record);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_TRUE(ok->is_array());
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(600)});
+
+  pauses.clear();
+  server.set_override("GET", "/api/categories", answer(503, "busy"));
+  auto failed = get_json_with_retry(http, server.base_url() + "/api/categories", std::string("tok"), 3,
+                                    std::chrono::milliseconds(600), record);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "HTTP 503 Service Unavailable: busy");
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(600), std::chrono::milliseconds(1200)}));
+  EXPECT_EQ(server.requests_to("/api/categories").back().header("Authorization"), "Bearer tok");
+
+  server.set_override("GET", "/api/categories", answer(200, "{not json"));
+  auto bad = get_json_with_retry(http, server.base_url() + "/api/categories", std::nullopt, 1, {}, record);
+  EXPECT_EQ(bad.error().rfind("JSON decode error (len 9): ", 0), 0u) << bad.error();
+}
+
+// A local catalog the failing pulls below must leave alone.
+class FailedPullTest : public CatalogPullTest {
+ protected:
+  void SetUp() override {
+    CatalogPullTest::SetUp();
+    provision();
+    ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
+    products_before = count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1");
+  }
+  std::int64_t products_before = 0;
+};
+
+TEST_F(FailedPullTest, AProductPageThatIsNotAListChangesNothing) {
+  LogCapture logs("app_lib");
+  server.set_override("GET", "/api/products", answer(200, R"({"error": "maintenance"})"));
+  auto r = pull_catalog(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->products, 0);
+  EXPECT_EQ(count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1"), products_before);
+  EXPECT_TRUE(logs.contains("not a list"));
+}
+
+TEST_F(FailedPullTest, AFailingSecondPageKeepsTheFirstAndDeletesNothing) {
+  Json list = server.data()["products"];
+  for (int i = 0; i < 1200; ++i) list.push_back(simple_product(i));
+  server.data()["products"] = list;
+  server.set_override("GET", "/api/products?limit=1000&offset=1000&is_dropship=false&is_active=true", answer(500, "down"));
+  server.clear_requests();
+  LogCapture logs("app_lib");
+  auto r = pull_catalog(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->products, 1000);  // the demo products and the first 702 new ones
+  EXPECT_EQ(server.requests_to("/api/products").size(), 4u);  // page 1, then three attempts at page 2
+  EXPECT_TRUE(logs.contains("pull_catalog: products fetch failed at offset 1000 after retries: HTTP 500 Internal Server Error: down"));
+  EXPECT_EQ(count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1"), products_before + 702);
+}
+
+TEST_F(FailedPullTest, FailedCategoryDownloadKeepsProductCategories) {
+  Db& db = t.db();
+  db.exec("INSERT INTO categories (pid, name, slug) VALUES ('demo-cat', 'Tokok', 'cases')");
+  const std::int64_t with_category = count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NOT NULL");
+  ASSERT_GT(with_category, 0);
+  server.set_override("GET", "/api/categories", answer(500, "down"));
+  auto r = pull_catalog(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->categories, 0);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM categories WHERE slug = 'cases'"), 0);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM categories"), 18);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NOT NULL"), with_category);
+  // An empty list is an answer: the server's products then have no category.
+  server.set_override("GET", "/api/categories", answer(200, "[]"));
+  ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NOT NULL"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "backoffice/sync_uploader.h"
+
+#include <thread>
+
+#include "backoffice/http_util.h"
+#include "backoffice/sync_queue.h"
+#include "backoffice_fixture.h"
+#include "lib/uuid.h"
+#include "shell/command_table.h"
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+
+class SyncUploaderTest : public BackOfficeTest {
+ protected:
+  void enqueue(const std::string& type, std::int64_t id, const std::string& data) {
+    auto db = t.state->lock();
+    ASSERT_TRUE(enqueue_sync(*db, t.clock, type, id, data).ok());
+    t.clock.advance(std::chrono::milliseconds(1));  // distinct, increasing created_at
+  }
+  std::int64_t queued() {
+    auto db = t.state->lock();
+    return pending_sync_count(*db);
+  }
+  std::int64_t insert_order(const std::string& pid) {
+    Db& db = t.db();
+    db.prepare("INSERT INTO orders (pid, order_number, total, synced) VALUES (?1, ?1, 100, 0)").bind_all(pid).run();
+    return db.last_insert_rowid();
+  }
+  CommandTable table = build_command_table();
+};
+
+TEST_F(SyncUploaderTest, EmptyQueueAsksForNothing) {
+  auto r = call(table, t.context(), "sync_with_server", "{}");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"failed":0,"synced":0})");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SyncUploaderTest, UrlsAndBodies) {
+  provision();
+  set("pos_api_url", server.base_url() + "//");
+  const std::string order_pid = generate_uuid();
+  const std::int64_t order_id = insert_order(order_pid);
+  t.db().prepare("INSERT INTO returns (id, pid, order_id, reason) VALUES (7, 'return-pid', 1, 'x')").run();
+  t.db().prepare("INSERT INTO customers (id, pid, name) VALUES (9, 'customer-pid', 'Vevő')").run();
+  enqueue("order", order_id, R"({"total": 100, "pid": ")" + order_pid + R"(", "a_first": true})");
+  enqueue("return", 7, R"({"reason": "x"})");
+  enqueue("customer", 9, R"({"pid": null, "name": "Vevő"})");
+  enqueue("stock_audit", 7, R"({"pid": 5, "items": []})");
+  enqueue("customer", 404, R"({"name": "gone"})");
+  enqueue("return", 7, "not json at all");
+
+  auto r = sync_with_server_core(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto sent = server.requests_to("/api/sync/");
+  ASSERT_EQ(sent.size(), 6u);
+  const std::pair<std::string, std::string> expected[] = {
+      {"/api/sync/order/create/" + std::to_string(order_id),
+       R"({"a_first":true,"pid":")" + order_pid + R"(","total":100})"},
+      {"/api/sync/return/create/7", R"({"pid":"return-pid","reason":"x"})"},
+      {"/api/sync/customer/create/9", R"({"name":"Vevő","pid":"customer-pid"})"},
+      {"/api/sync/stock_audit/create/7", R"({"items":[],"pid":5})"},  // never looked up
+      {"/api/sync/customer/create/404", R"({"name":"gone"})"},       // no row: unchanged
+      {"/api/sync/return/create/7", "null"},
+  };
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(sent[i].path, expected[i].first);
+    EXPECT_EQ(sent[i].body, expected[i].second);
+    EXPECT_EQ(sent[i].header("Content-Type"), "application/json");
+    EXPECT_EQ(sent[i].header("Authorization").rfind("Bearer dev-", 0), 0u);
+  }
+  EXPECT_EQ(http.sent().back().timeout, std::chrono::milliseconds(10000));
+  // The three with a pid were accepted; the rest were refused and wait.
+  EXPECT_EQ(r->synced, 3);
+  EXPECT_EQ(r->failed, 3);
+  EXPECT_EQ(queued(), 3);
+  EXPECT_EQ(server.data()["sync"]["order"][order_pid]["total"], 100);
+  Stmt st = t.db().prepare("SELECT synced FROM orders WHERE id = ?1");
+  st.bind(1, order_id);
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.int64(0), 1);
+}
+
+TEST_F(SyncUploaderTest, OnlyTwoHundredsCountAsAccepted) {
+  provision();
+  const std::pair<int, bool> cases[] = {{200, true}, {201, true}, {204, true}, {300, false}, {404, false}, {500, false}};
+  for (const auto& [status, accepted] : cases) {
+    SCOPED_TRACE(status);
+    t.db().exec("DELETE FROM sync_queue");
+    enqueue("stock_audit", 1, R"({"pid": "a"})");
+    server.set_override("POST", "/api/sync/stock_audit/create/1", answer(status, status == 204 ? "" : "{}"));
+    LogCapture logs("app_lib");
+    auto r = sync_with_server_core(*t.state, t.services);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->synced, accepted ? 1 : 0);
+    EXPECT_EQ(r->failed, accepted ? 0 : 1);
+    EXPECT_EQ(queued(), accepted ? 0 : 1);
+    if (!accepted)
+      EXPECT_TRUE(logs.contains("(stock_audit/create/1): HTTP " + std::to_string(status) + " ")) << logs.lines().back();
+  }
+  EXPECT_EQ(status_line(404), "404 Not Found");
+}
+
+TEST_F(SyncUploaderTest, SendsTheFiftyOldestPerRun) {
+  provision();
+  for (int i = 0; i < 60; ++i) enqueue("stock_audit", i, Json{{"pid", "audit-" + std::to_string(i)}}.dump());
+  EXPECT_EQ(call(table, t.context(), "get_pending_sync_count", "{}")->get<int>(), 60);
+  auto first = sync_with_server_core(*t.state, t.services);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->synced, 50);
+  auto sent = server.requests_to("/api/sync/");
+  ASSERT_EQ(sent.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(sent[i].path, "/api/sync/stock_audit/create/" + std::to_string(i));
+  EXPECT_EQ(call(table, t.context(), "get_pending_sync_count", "{}")->get<int>(), 10);
+  ASSERT_EQ(sync_with_server_core(*t.state, t.services)->synced, 10);
+  EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(SyncUploaderTest, RefusedOldestEntriesHoldBackNewerOnes) {
+  provision();
+  for (int i = 0; i < 51; ++i) enqueue("stock_audit", i, R"({"pid": "p"})");
+  for (int i = 0; i < 50; ++i) server.set_override("POST", "/api/sync/stock_audit/create/" + std::to_string(i), answer(500, "{}"));
+  for (int run = 0; run < 2; ++run) {
+    auto r = sync_with_server_core(*t.state, t.services);
+    EXPECT_EQ(r->failed, 50);
+    EXPECT_EQ(r->synced, 0);
+  }
+  EXPECT_TRUE(server.requests_to("/api/sync/stock_audit/create/50").empty());
+}
+
+TEST_F(SyncUploaderTest, NoCredentialEndsTheRunBeforeAnyUpload) {
+  enqueue("stock_audit", 1, R"({"pid": "a"})");
+  auto r = call(table, t.context(), "sync_with_server", "{}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ensure_device_token(*t.state, t.services).error());
+  EXPECT_EQ(queued(), 1);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SyncUploaderTest, NetworkFailureKeepsEntriesAndLogs) {
+  provision();
+  set("pos_api_url", "http://127.0.0.1:1");
+  enqueue("stock_audit", 3, R"({"pid": "a"})");
+  LogCapture logs("app_lib");
+  auto r = sync_with_server_core(*t.state, t.services);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->failed, 1);
+  EXPECT_EQ(queued(), 1);
+  EXPECT_TRUE(logs.contains("Sync network error for queue item id 1 (stock_audit/create/3): "));
+}
+
+TEST_F(SyncUploaderTest, OverlappingRunsNeverSendAnEntryTwice) {
+  provision();
+  const int n = 8;
+  for (int i = 0; i < n; ++i) enqueue("stock_audit", i, Json{{"pid", "audit-" + std::to_string(i)}}.dump());
+  // The first upload is slow, so the second run starts while the first is sending.
+  dev::Override slow;
+  slow.status = 201;
+  slow.body = "{}";
+  slow.delay = std::chrono::milliseconds(150);
+  slow.times = 1;
+  server.set_override("POST", "/api/sync/stock_audit/create/0", slow);
+  Result<SyncRunResult> a = err("not run");
+  CommandResult b = err("not run");
+  std::thread first([&] { a = sync_with_server_core(*t.state, t.services); });
+  // Start the command's run once the first has put its first request on the wire.
+  while (server.requests_to("/api/sync/").empty()) std::this_thread::yield();
+  std::thread second([&] { b = call(table, t.context(), "sync_with_server", "{}"); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(a->synced, n);
+  EXPECT_EQ(b->dump(), R"({"failed":0,"synced":0})");  // waited, then found nothing left
+  EXPECT_EQ(server.requests_to("/api/sync/").size(), static_cast<size_t>(n));
+  EXPECT_EQ(queued(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+import { readable, type Readable } from 'svelte/store';
+import type { Component } from 'svelte';
+
+/**
+ * What the header hosts from the online services: the notification bell, the
+ * phone-pairing modal and the pairing state behind the "Mobil szkenner" entry.
+ * Until those are built the places stay empty and the entry opens nothing.
+ */
+export const NotificationBell: Component | null = null;
+export const PhonePairingModal: Component | null = null;
+
+export interface CompanionLink {
+	/** The six-digit pairing code while a pairing session exists, else null. */
+	pairingCode: Readable<string | null>;
+	openModal(): void;
+}
+
+export const companion: CompanionLink = {
+	pairingCode: readable(null),
+	openModal: () => {}
+};

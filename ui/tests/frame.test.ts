@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { createRawSnippet } from 'svelte';
+import { get } from 'svelte/store';
+import { installBridge, removeBridge } from './bridge';
+
+const location = vi.hoisted(() => ({ url: new URL('http://localhost/') }));
+const goto = vi.hoisted(() => vi.fn(async () => {}));
+vi.mock('$app/state', () => ({ page: location }));
+vi.mock('$app/navigation', () => ({ goto }));
+
+import Layout from '../routes/+layout.svelte';
+import AppHeader from '$lib/components/AppHeader.svelte';
+import { auth } from '$lib/stores/auth';
+import { shift } from '$lib/stores/shift';
+import { isAboutOpen } from '$lib/stores/about';
+import { activePrintDocument } from '$lib/stores/printDocument';
+
+function at(path: string) {
+	location.url = new URL(`http://localhost${path}`);
+}
+
+function backend(settings: Record<string, string>, activeShift: unknown = null) {
+	return installBridge((name, args) => {
+		switch (name) {
+			case 'get_setting':
+				return settings[String(args.key)] ?? null;
+			case 'save_setting':
+				return null;
+			case 'get_active_shift':
+				return activeShift;
+			case 'get_pending_sync_count':
+				return 0;
+			case 'cashier_logout':
+				return null;
+		}
+		throw `unexpected command ${name}`;
+	});
+}
+
+const screenSnippet = createRawSnippet(() => ({ render: () => '<p data-testid="screen">képernyő</p>' }));
+
+beforeEach(() => {
+	auth.reset();
+	shift.reset();
+	isAboutOpen.set(false);
+	activePrintDocument.set(null);
+	goto.mockClear();
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+	cleanup();
+	removeBridge();
+});
+
+describe('route gate', () => {
+	it('signed out on /stock: boot screen, then the sign-in screen', async () => {
+		at('/stock');
+		backend({});
+		render(Layout, { children: screenSnippet });
+		expect(screen.getByTestId('boot-screen').textContent).toContain('POS inicializálása...');
+		await waitFor(() => expect(goto).toHaveBeenCalledWith('/login'));
+		expect(screen.queryByTestId('screen')).toBeNull();
+	});
+
+	it('signed out on /web-orders: the screen shows, the header has no navigation', async () => {
+		at('/web-orders');
+		backend({});
+		render(Layout, { children: screenSnippet });
+		await screen.findByTestId('screen');
+		expect(screen.queryByTestId('main-nav')).toBeNull();
+		expect(screen.queryByTestId('shift-badge')).toBeNull();
+		expect(screen.queryByTestId('header-cashier-name')).toBeNull();
+		expect(screen.queryByTestId('sign-out')).toBeNull();
+		expect(goto).not.toHaveBeenCalled();
+	});
+
+	it('signed in: the screen, the name and the till badge', async () => {
+		at('/stock');
+		const invoke = backend({ backend_token: 'tok', cashier_name: 'Kovács Anna' }, { pid: 's', status: 'open' });
+		render(Layout, { children: screenSnippet });
+		await screen.findByTestId('screen');
+		expect(screen.getByTestId('header-cashier-name').textContent).toBe('Kovács Anna');
+		await waitFor(() => expect(screen.getByTestId('shift-badge').textContent?.trim()).toBe('Kassza: Nyitva'));
+		expect(screen.getByTestId('shift-badge').title).toBe('Kassza nyitva - kattintson a részletekért vagy záráshoz');
+		expect(invoke.mock.calls.some(([name]) => name === 'get_active_shift')).toBe(true);
+		expect(goto).not.toHaveBeenCalled();
+	});
+
+	it('renders the print root only while a document is printed', async () => {
+		at('/web-orders');
+		backend({});
+		const { container } = render(Layout, { children: screenSnippet });
+		expect(document.getElementById('pos-print-root')).toBeNull();
+		activePrintDocument.set('<h1>Nyugta</h1>');
+		await waitFor(() => expect(document.getElementById('pos-print-root')?.innerHTML).toContain('<h1>Nyugta</h1>'));
+		expect(document.getElementById('layout-root')?.nextElementSibling?.id).toBe('pos-print-root');
+		activePrintDocument.set(null);
+		await waitFor(() => expect(document.getElementById('pos-print-root')).toBeNull());
+		expect(container).toBeTruthy();
+	});
+});
+
+describe('header', () => {
+	it.each([
+		['/restaurant/planner', ['nav-restaurant', 'nav-more']],
+		['/', ['nav-pos']],
+		['/stock', ['nav-stock']]
+	])('on %s marks %s active', async (path, active) => {
+		at(path);
+		backend({});
+		auth.markLoggedIn('Anna');
+		render(AppHeader);
+		const shown = Array.from(document.querySelectorAll('.nav-item.active')).map((e) =>
+			e.getAttribute('data-testid')
+		);
+		expect(shown).toEqual(active);
+	});
+
+	it('a closed till reads "Kassza: Zárva" and the badge leads to the register', async () => {
+		at('/');
+		backend({}, null);
+		auth.markLoggedIn('Anna');
+		render(AppHeader);
+		const badge = await screen.findByTestId('shift-badge');
+		expect(badge.textContent?.trim()).toBe('Kassza: Zárva');
+		expect(badge.title).toBe('Kassza zárva - kattintson a nyitáshoz');
+		await fireEvent.click(badge);
+		expect(goto).toHaveBeenCalledWith('/register');
+	});
+
+	it('the "Több" menu opens, closes on an outside click and opens the About modal', async () => {
+		at('/');
+		backend({});
+		auth.markLoggedIn('Anna');
+		render(AppHeader);
+		await fireEvent.click(screen.getByTestId('nav-more'));
+		expect(screen.getByTestId('more-menu')).toBeTruthy();
+		expect(screen.queryByTestId('pairing-dot')).toBeNull();
+		await fireEvent.click(screen.getByTestId('more-menu'));
+		expect(screen.getByTestId('more-menu')).toBeTruthy();
+		await fireEvent.click(document.body);
+		expect(screen.queryByTestId('more-menu')).toBeNull();
+		expect(goto).not.toHaveBeenCalled();
+
+		await fireEvent.click(screen.getByTestId('nav-more'));
+		await fireEvent.click(screen.getByTestId('menu-settings'));
+		expect(goto).toHaveBeenCalledWith('/settings');
+		expect(screen.queryByTestId('more-menu')).toBeNull();
+
+		await fireEvent.click(screen.getByTestId('nav-more'));
+		await fireEvent.click(screen.getByTestId('menu-about'));
+		expect(get(isAboutOpen)).toBe(true);
+	});
+
+	it('sign-out signs out through the backend and goes to the sign-in screen', async () => {
+		at('/');
+		const invoke = backend({});
+		auth.markLoggedIn('Anna');
+		render(AppHeader);
+		await fireEvent.click(screen.getByTestId('sign-out'));
+		await waitFor(() => expect(goto).toHaveBeenCalledWith('/login'));
+		expect(invoke).toHaveBeenCalledWith('cashier_logout', {}, undefined);
+		expect(get(auth).isAuthenticated).toBe(false);
+		expect(screen.queryByTestId('sign-out')).toBeNull();
+	});
+});
+
+describe('About modal', () => {
+	it.each([
+		['Rendben', () => fireEvent.click(screen.getByText('Rendben'))],
+		['the close button', () => fireEvent.click(screen.getByLabelText('Bezárás'))],
+		['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
+		['the overlay', () => fireEvent.click(screen.getByTestId('about-overlay'))]
+	])('closes with %s', async (_case, close) => {
+		at('/web-orders');
+		backend({});
+		render(Layout, { children: screenSnippet });
+		isAboutOpen.set(true);
+		const dialog = await screen.findByRole('dialog');
+		expect(dialog.getAttribute('aria-labelledby')).toBe('about-title');
+		expect(screen.getByText('Verzió 0.1.2')).toBeTruthy();
+		await fireEvent.click(dialog);
+		expect(get(isAboutOpen)).toBe(true);
+		await close();
+		expect(get(isAboutOpen)).toBe(false);
+	});
+});

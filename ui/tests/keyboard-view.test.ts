@@ -1,0 +1,103 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { get } from 'svelte/store';
+import { tick } from 'svelte';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
+import VirtualKeyboard from '$lib/components/VirtualKeyboard.svelte';
+import { virtualKeyboardStore } from '$lib/keyboard/store';
+
+const initial = get(virtualKeyboardStore);
+
+beforeEach(() => {
+	virtualKeyboardStore.set({ ...initial });
+	Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1280 });
+	Object.defineProperty(window, 'innerHeight', { configurable: true, value: 800 });
+});
+afterEach(() => {
+	cleanup();
+	document.body.innerHTML = '';
+});
+
+async function mountWithField(attributes: string) {
+	render(VirtualKeyboard);
+	const host = document.createElement('div');
+	host.innerHTML = `<input ${attributes}>`;
+	document.body.appendChild(host);
+	const input = host.querySelector('input')!;
+	input.focus();
+	await tick();
+	return { input, keyboard: screen.getByRole('region', { name: 'Képernyő billentyűzet' }) };
+}
+
+describe('on-screen keyboard view', () => {
+	it('opens on a marked field and types through its keys', async () => {
+		const { input, keyboard } = await mountWithField('data-osk="name"');
+		const keys = within(keyboard);
+		await fireEvent.click(keys.getByRole('button', { name: '⇧ Shift' }));
+		await fireEvent.click(keys.getByRole('button', { name: 'K' }));
+		await fireEvent.click(keys.getByRole('button', { name: 'ö' }));
+		await fireEvent.click(keys.getByRole('button', { name: 'Szóköz' }));
+		expect(input.value).toBe('Kö ');
+		expect(keyboard.textContent).toContain('Kö');
+		expect(keys.getByText('👤 Név')).toBeTruthy();
+		expect(keys.queryByRole('button', { name: '.hu' })).toBeNull();
+	});
+
+	it('keeps the focus in the field when a key is pressed', async () => {
+		const { keyboard } = await mountWithField('data-osk="name"');
+		const key = within(keyboard).getByRole('button', { name: 'a' });
+		const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+		key.dispatchEvent(press);
+		expect(press.defaultPrevented).toBe(true);
+	});
+
+	it('offers the e-mail row and the .hu key in e-mail mode', async () => {
+		const { input, keyboard } = await mountWithField('type="email"');
+		const keys = within(keyboard);
+		expect(keys.getByText('Gyors cím:')).toBeTruthy();
+		expect(keys.getByText('✉️ E-mail')).toBeTruthy();
+		await fireEvent.click(keys.getByRole('button', { name: 'x' }));
+		await fireEvent.click(keys.getByRole('button', { name: '@gmail.com' }));
+		// one ".hu" among the pills, one in the bottom row
+		const huKeys = keys.getAllByRole('button', { name: '.hu' });
+		expect(huKeys).toHaveLength(2);
+		await fireEvent.click(huKeys[1]);
+		expect(input.value).toBe('x@gmail.com.hu');
+	});
+
+	it('switches to the symbol layout and back', async () => {
+		const { keyboard } = await mountWithField('data-osk="name"');
+		const keys = within(keyboard);
+		await fireEvent.click(keys.getByRole('button', { name: '?123' }));
+		expect(keys.getByRole('button', { name: '€' })).toBeTruthy();
+		await fireEvent.click(keys.getByRole('button', { name: 'ABC' }));
+		expect(keys.queryByRole('button', { name: '€' })).toBeNull();
+	});
+
+	it.each([
+		['Escape', async () => fireEvent.keyDown(window, { key: 'Escape' })],
+		['✓ Kész', async () => fireEvent.click(screen.getByRole('button', { name: '✓ Kész' }))],
+		['✕', async () => fireEvent.click(screen.getByTitle('Billentyűzet bezárása (Esc)'))]
+	])('closes with %s', async (_how, close) => {
+		await mountWithField('data-osk="name"');
+		await close();
+		await tick();
+		expect(screen.queryByRole('region', { name: 'Képernyő billentyűzet' })).toBeNull();
+	});
+
+	it('is dragged by its header bar but not by the header buttons', async () => {
+		const { keyboard } = await mountWithField('data-osk="name"');
+		const header = within(keyboard).getByRole('toolbar', { name: 'Billentyűzet fejléc' });
+		const start = get(virtualKeyboardStore);
+		await fireEvent.mouseDown(header, { button: 0, clientX: 300, clientY: 500 });
+		expect(keyboard.classList.contains('dragging')).toBe(true);
+		await fireEvent.mouseMove(window, { clientX: 250, clientY: 400 });
+		await fireEvent.mouseUp(window);
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: start.x - 50, y: start.y - 100 });
+		expect(keyboard.classList.contains('dragging')).toBe(false);
+
+		const moved = get(virtualKeyboardStore);
+		await fireEvent.mouseDown(screen.getByTitle('Billentyűzet bezárása (Esc)'), { button: 0, clientX: 0, clientY: 0 });
+		await fireEvent.mouseMove(window, { clientX: 100, clientY: 100 });
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: moved.x, y: moved.y });
+	});
+});
