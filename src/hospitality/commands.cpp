@@ -1,11 +1,24 @@
 #include "hospitality/commands.h"
 
+#include "db/db_state.h"
+#include "hospitality/payment.h"
+#include "sales/sales_util.h"
 #include "shell/command_table.h"
 
 namespace vesko {
 
 void register_hospitality_commands(CommandTable& t) {
-  t.add(placeholder("record_hospitality_payment", 8, Mode::Async, {{"payload", ArgKind::Record}}));
+  t.add({"record_hospitality_payment", 8, Mode::Async, {{"payload", ArgKind::Record}},
+         [](CommandContext& ctx, const Args& a) -> CommandResult {
+           RecordHospitalityPaymentPayload p;
+           try {
+             p = decode_hospitality_payment(a.json(0));
+           } catch (const RecordError& e) {
+             return err(a.decode_error(0, e.cause));
+           }
+           Json receipt = record_hospitality_payment(*ctx.state, *ctx.services, p);
+           return OJson::parse(receipt.dump());
+         }});
 }
 
 }  // namespace vesko

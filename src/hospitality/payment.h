@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json.h"
+#include "lib/services.h"
+
+namespace vesko {
+
+class DbState;
+
+struct HospitalityOrderItemPayload {
+  std::optional<std::int64_t> product_id;
+  std::string product_name;
+  std::int64_t quantity = 0;
+  double unit_price = 0;
+  double total_price = 0;
+};
+
+struct RecordHospitalityPaymentPayload {
+  std::optional<std::string> order_number;
+  Json table_number;  // null when absent
+  std::optional<std::string> table_name;
+  double subtotal = 0;
+  double tax_amount = 0;
+  double total = 0;
+  std::string payment_method;
+  std::optional<std::string> order_type;
+  std::optional<double> tax_rate;
+  std::optional<std::string> notes;
+  std::vector<HospitalityOrderItemPayload> items;
+};
+
+// Decodes the `payload` argument; a failure is thrown as RecordError.
+RecordHospitalityPaymentPayload decode_hospitality_payment(const Json& v);
+
+// Stores a paid restaurant bill as a completed local order. Takes the lock itself.
+Json record_hospitality_payment(DbState& state, const Services& services, const RecordHospitalityPaymentPayload& p);
+
+}  // namespace vesko

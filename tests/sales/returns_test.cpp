@@ -1,0 +1,246 @@
+#include "sales/returns.h"
+
+#include "sales/sales_fixture.h"
+
+namespace vesko {
+namespace {
+
+using test::add_customer;
+using test::add_order;
+using test::add_order_item;
+using test::add_product;
+using test::add_stock_row;
+using test::add_variant;
+using test::stock_of_variant;
+
+struct Returns : test::SalesTest {
+  std::string order_pid = generate_uuid();
+  std::int64_t order_id = 0;
+  std::int64_t product = 0, default_variant = 0, sold_variant = 0;
+  std::int64_t line = 0;
+
+  void SetUp() override {
+    product = add_product(db, "Tok");
+    default_variant = add_variant(db, product, {.name = "alap"});
+    sold_variant = add_variant(db, product, {.name = "piros"});
+    add_stock_row(db, default_variant, 10);
+    add_stock_row(db, sold_variant, 1);
+    order_id = add_order(db, {.pid = order_pid, .order_number = "ORD-000001", .total = 3000});
+    line = add_order_item(db, order_id, "Tok piros", 3, 1000, product, sold_variant);
+  }
+
+  Json args(std::int64_t qty, const std::string& ref = "", std::optional<std::int64_t> item = std::nullopt) {
+    return {{"orderPid", ref.empty() ? order_pid : ref},
+            {"orderItemId", item.value_or(line)},
+            {"quantity", qty},
+            {"reason", "hibás"},
+            {"refundMethod", "cash"}};
+  }
+  std::string status_of_order() {
+    auto st = db.prepare("SELECT status FROM orders WHERE id = ?1");
+    st.bind_all(order_id);
+    st.step();
+    return st.text(0);
+  }
+};
+
+TEST_F(Returns, CreateAnswersThePendingReturnAndQueuesIt) {
+  open_shift();
+  const auto shift_id = ok("get_active_shift")["id"].get<std::int64_t>();
+  OJson r = ok("create_return", args(2, "ORD-000001"));
+  std::vector<std::string> keys;
+  for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "pid", "order_id", "order_item_id", "quantity", "reason", "type",
+                                            "status", "refund_amount", "refund_method", "notes", "order_number",
+                                            "product_name", "customer_name", "created_at", "updated_at"}));
+  EXPECT_EQ(r["status"], "pending");
+  EXPECT_EQ(r["type"], "refund");
+  EXPECT_EQ(r["refund_amount"], 2000.0);
+  EXPECT_EQ(r["order_number"], "ORD-000001");
+  EXPECT_EQ(r["product_name"], "Tok piros");
+  EXPECT_TRUE(r["customer_name"].is_null());
+  EXPECT_TRUE(r["notes"].is_null());
+  EXPECT_EQ(int_of("SELECT shift_id FROM returns WHERE pid = ?1", r["pid"]), shift_id);
+
+  auto q = db.prepare("SELECT entity_type, entity_id, data FROM sync_queue");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.text(0), "return");
+  EXPECT_EQ(q.int64(1), r["id"].get<std::int64_t>());
+  // The reference is queued as the cashier gave it (here the order number).
+  EXPECT_EQ(Json::parse(q.text(2)), Json({{"order_pid", "ORD-000001"}, {"pid", r["pid"]}, {"product_name", "Tok piros"},
+                                          {"quantity", 2}, {"reason", "hibás"}, {"refund_amount", 2000.0},
+                                          {"refund_method", "cash"}, {"status", "pending"}}));
+  // Nothing else changes until the refund is processed.
+  EXPECT_EQ(stock_of_variant(db, sold_variant), 1);
+  EXPECT_EQ(status_of_order(), "completed");
+}
+
+TEST_F(Returns, ChecksAndTexts) {
+  const std::string other_pid = generate_uuid();
+  const auto other_order = add_order(db, {.pid = other_pid});
+  const auto foreign_line = add_order_item(db, other_order, "Más", 1, 10);
+  ok("create_return", args(1));
+  db.prepare("UPDATE returns SET status = 'completed'").run();
+  ok("create_return", args(1));  // one pending, one completed: 1 of 3 left
+  struct Case {
+    Json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {args(1, "nincs"), "Rendelés nem található: Query returned no rows"},
+      {args(1, "", foreign_line), "Tétel nem található: Query returned no rows"},
+      {args(0), "A visszaküldendő mennyiségnek pozitívnak kell lennie"},
+      {args(-1), "A visszaküldendő mennyiségnek pozitívnak kell lennie"},
+      {args(2), "Túl sok darab visszaküldése (max: 1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fails("create_return", c.args), c.text) << c.args.dump();
+  EXPECT_EQ(count("returns"), 2);
+  ok("create_return", args(1));
+  EXPECT_EQ(fails("create_return", args(1)), "Túl sok darab visszaküldése (max: 0)");
+  // Any reason is accepted, an empty one too; without an open shift the shift id stays empty.
+  Json empty_reason = args(1, other_pid, foreign_line);
+  empty_reason["reason"] = "";
+  OJson r = ok("create_return", empty_reason);
+  EXPECT_EQ(int_of("SELECT shift_id IS NULL FROM returns WHERE pid = ?1", r["pid"]), 1);
+}
+
+TEST_F(Returns, RefundRestocksTheSoldVariantAndSetsTheOrderStatus) {
+  OJson first = ok("create_return", args(1));
+  OJson rest = ok("create_return", args(2));
+  EXPECT_TRUE(ok("process_refund", {{"returnPid", first["pid"]}}).is_null());
+  EXPECT_EQ(status_of_order(), "partially_refunded");
+  EXPECT_EQ(stock_of_variant(db, sold_variant), 2);
+  EXPECT_EQ(stock_of_variant(db, default_variant), 10);
+  auto mv = db.prepare("SELECT product_id, movement_type, quantity_change, reason FROM stock_movements");
+  ASSERT_TRUE(mv.step());
+  EXPECT_EQ(mv.int64(0), product);
+  EXPECT_EQ(mv.text(1), "return");
+  EXPECT_EQ(mv.int64(2), 1);
+  EXPECT_EQ(mv.text(3), "Visszaküldés feldolgozva: " + first["pid"].get<std::string>());
+
+  ok("process_refund", {{"returnPid", rest["pid"]}});
+  EXPECT_EQ(status_of_order(), "refunded");
+  EXPECT_EQ(stock_of_variant(db, sold_variant), 4);
+  EXPECT_EQ(fails("process_refund", {{"returnPid", rest["pid"]}}), "A visszatérítés már feldolgozásra került");
+  EXPECT_EQ(stock_of_variant(db, sold_variant), 4);
+  EXPECT_EQ(fails("process_refund", {{"returnPid", "nincs"}}), "Query returned no rows");
+
+  auto q = db.prepare("SELECT data FROM sync_queue WHERE entity_type = 'return' ORDER BY id DESC LIMIT 1");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(Json::parse(q.text(0)), Json({{"order_pid", order_pid}, {"pid", rest["pid"]}, {"product_name", "Tok piros"},
+                                          {"quantity", 2}, {"refund_amount", 2000.0}, {"status", "completed"}}));
+}
+
+TEST_F(Returns, LineWithoutVariantRestocksTheDefaultVariant) {
+  const auto l = add_order_item(db, order_id, "Tok", 1, 1000, product, std::nullopt);
+  OJson r = ok("create_return", args(1, "", l));
+  ok("process_refund", {{"returnPid", r["pid"]}});
+  EXPECT_EQ(stock_of_variant(db, default_variant), 11);
+  EXPECT_EQ(stock_of_variant(db, sold_variant), 1);
+}
+
+TEST_F(Returns, SoldVariantWithoutStockRowGetsOne) {
+  const auto bare = add_variant(db, product, {.name = "kék"});
+  const auto l = add_order_item(db, order_id, "Tok kék", 1, 1000, product, bare);
+  ok("process_refund", {{"returnPid", ok("create_return", args(1, "", l))["pid"]}});
+  EXPECT_EQ(stock_of_variant(db, bare), 1);
+}
+
+TEST_F(Returns, OrderStatusThresholds) {
+  struct Case {
+    double total;
+    std::string status;
+  };
+  // Refund of 1 piece at 1000.
+  for (Case c : {Case{1000.005, "refunded"}, Case{1000.02, "partially_refunded"}, Case{500, "refunded"}}) {
+    const auto o = add_order(db, {.total = c.total});
+    const auto l = add_order_item(db, o, "X", 1, 1000);
+    auto st = db.prepare("SELECT pid FROM orders WHERE id = ?1");
+    st.bind_all(o);
+    st.step();
+    ok("process_refund", {{"returnPid", ok("create_return", args(1, st.text(0), l))["pid"]}});
+    EXPECT_EQ(int_of("SELECT status = '" + c.status + "' FROM orders WHERE id = ?1", std::to_string(o)), 1) << c.total;
+  }
+  // An unreadable total counts as 0.
+  const auto o = add_order(db, {});
+  db.prepare("UPDATE orders SET total = NULL WHERE id = ?1").bind_all(o).run();
+  const auto l = add_order_item(db, o, "X", 1, 1);
+  auto st = db.prepare("SELECT pid FROM orders WHERE id = ?1");
+  st.bind_all(o);
+  st.step();
+  ok("process_refund", {{"returnPid", ok("create_return", args(1, st.text(0), l))["pid"]}});
+  EXPECT_EQ(int_of("SELECT status = 'refunded' FROM orders WHERE id = ?1", std::to_string(o)), 1);
+}
+
+TEST_F(Returns, PointsAreTakenBack) {
+  struct Case {
+    double unit_price;
+    std::int64_t balance;
+    std::int64_t new_balance;
+    std::optional<std::int64_t> history;
+  };
+  // currency_per_point defaults to 10.
+  for (Case c : {Case{95, 50, 41, -9}, Case{95, 5, 0, -9}, Case{9.5, 50, 50, std::nullopt}}) {
+    const auto customer = add_customer(db, "Vevő");
+    db.prepare("INSERT INTO loyalty_accounts (pid, customer_id, points_balance, total_points_earned) VALUES (?1, ?2, ?3, 500)")
+        .bind_all(generate_uuid(), customer, c.balance)
+        .run();
+    const std::string pid = generate_uuid();
+    const auto o = add_order(db, {.pid = pid, .customer_id = customer});
+    const auto l = add_order_item(db, o, "X", 1, c.unit_price);
+    ok("process_refund", {{"returnPid", ok("create_return", args(1, pid, l))["pid"]}});
+    auto acc = db.prepare("SELECT points_balance, total_points_earned, tier FROM loyalty_accounts WHERE customer_id = ?1");
+    acc.bind_all(customer);
+    ASSERT_TRUE(acc.step());
+    EXPECT_EQ(acc.int64(0), c.new_balance);
+    EXPECT_EQ(acc.int64(1), 500);
+    EXPECT_EQ(acc.text(2), "bronze");
+    auto h = db.prepare("SELECT points, type, description, order_id FROM loyalty_transactions WHERE order_id = ?1");
+    h.bind_all(o);
+    if (!c.history) {
+      EXPECT_FALSE(h.step());
+      continue;
+    }
+    ASSERT_TRUE(h.step());
+    EXPECT_EQ(h.int64(0), *c.history);
+    EXPECT_EQ(h.text(1), "refund");
+    EXPECT_EQ(h.text(2), "Visszaküldés miatti pontlevonás");
+  }
+}
+
+TEST_F(Returns, RefundIsAllOrNothing) {
+  const auto customer = add_customer(db, "Vevő");
+  db.prepare("INSERT INTO loyalty_accounts (pid, customer_id, points_balance) VALUES ('acc', ?1, 100)").bind_all(customer).run();
+  db.prepare("UPDATE orders SET customer_id = ?1 WHERE id = ?2").bind_all(customer, order_id).run();
+  OJson r = ok("create_return", args(1));
+  test::fail_inserts_into(db, "loyalty_transactions", "history refused");
+  EXPECT_EQ(fails("process_refund", {{"returnPid", r["pid"]}}), "history refused");
+  EXPECT_EQ(int_of("SELECT status = 'pending' FROM returns WHERE pid = ?1", r["pid"]), 1);
+  EXPECT_EQ(stock_of_variant(db, sold_variant), 1);
+  EXPECT_EQ(status_of_order(), "completed");
+  EXPECT_EQ(int_of("SELECT points_balance FROM loyalty_accounts WHERE pid = ?1", "acc"), 100);
+  EXPECT_EQ(count("stock_movements"), 0);
+  EXPECT_EQ(count("sync_queue"), 1);  // only the creation's
+}
+
+TEST_F(Returns, ListNewestFirst) {
+  const auto customer = add_customer(db, "Szabó Éva");
+  db.prepare("UPDATE orders SET customer_id = ?1").bind_all(customer).run();
+  OJson a = ok("create_return", args(1));
+  t.clock.advance(std::chrono::seconds(5));
+  OJson b = ok("create_return", args(1));
+  OJson all = ok("get_returns");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["pid"], b["pid"]);
+  EXPECT_EQ(all[1]["pid"], a["pid"]);
+  EXPECT_EQ(all[0]["customer_name"], "Szabó Éva");
+  EXPECT_EQ(all[0]["order_number"], "ORD-000001");
+  EXPECT_EQ(all[0]["product_name"], "Tok piros");
+  b.erase("customer_name");
+  OJson listed = all[0];
+  listed.erase("customer_name");
+  EXPECT_EQ(listed, b);
+}
+
+}  // namespace
+}  // namespace vesko
