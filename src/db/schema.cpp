@@ -12,7 +12,7 @@ namespace vesko {
 
 namespace {
 
-constexpr std::string_view kTables = R"SQL(
+constexpr std::string_view kTablesBeforeReturns = R"SQL(
 CREATE TABLE IF NOT EXISTS products (
   id INTEGER PRIMARY KEY,
   pid TEXT UNIQUE,
@@ -117,21 +117,10 @@ CREATE TABLE IF NOT EXISTS loyalty_transactions (
   description TEXT,
   created_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
-CREATE TABLE IF NOT EXISTS returns (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  pid TEXT UNIQUE NOT NULL,
-  order_id INTEGER NOT NULL,
-  order_item_id INTEGER,
-  quantity INTEGER NOT NULL DEFAULT 0,
-  reason TEXT NOT NULL,
-  type TEXT DEFAULT 'refund',
-  status TEXT DEFAULT 'pending',
-  refund_amount REAL DEFAULT 0,
-  refund_method TEXT,
-  notes TEXT,
-  created_at TEXT NOT NULL DEFAULT (datetime('now')),
-  updated_at TEXT NOT NULL DEFAULT (datetime('now'))
-);
+)SQL";
+
+// The start-up batch goes on after `returns` (kReturnsTable, below).
+constexpr std::string_view kTablesAfterReturns = R"SQL(
 CREATE TABLE IF NOT EXISTS stock_movements (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   pid TEXT UNIQUE NOT NULL,
@@ -339,9 +328,12 @@ void ensure_shifts_schema(const Db& db) {
 }
 
 void init_db(const Db& db) {
-  // 1. Tables.
+  // 1. Tables, in their creation order; `returns` has one definition shared
+  // with ensure_returns_schema.
+  const std::string tables =
+      std::string(kTablesBeforeReturns) + std::string(kReturnsTable) + ";\n" + std::string(kTablesAfterReturns);
   try {
-    db.exec(kTables);
+    db.exec(tables);
   } catch (const DbError& e) {
     throw FatalError("Failed to initialize database schema", e.what());
   }
