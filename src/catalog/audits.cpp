@@ -7,6 +7,7 @@
 #include "db/db_state.h"
 #include "db/transaction.h"
 #include "lib/clock.h"
+#include "lib/logging.h"
 #include "lib/services.h"
 #include "lib/uuid.h"
 
@@ -282,10 +283,10 @@ CommandResult finalize_stock_audit(CommandContext& ctx, const Args& a) {
                        {"items", items},
                        {"pid", audit_pid},
                        {"status", "finalized"}};
-    // Without its queue row the back office would never learn of the
-    // corrections, so a failed insert undoes the finalisation as well.
+    // The corrections are already true of the shelf; a summary that cannot be
+    // queued is no reason to undo them.
     auto queued = enqueue_sync(*db, clock, "stock_audit", audit_id, payload.dump());
-    if (!queued.ok()) throw DbError(queued.error());
+    if (!queued.ok()) logger("catalog")->warn("Stock audit {} summary not queued: {}", audit_id, queued.error());
 
     return load_audit_with_items(*db, audit_pid).to_json();
   });

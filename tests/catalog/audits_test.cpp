@@ -258,12 +258,6 @@ TEST_F(Audits, FailuresPartWayLeaveNothingBehind) {
     EXPECT_EQ(error("finalize_stock_audit", by_pid(pid)), "movement refused");
     db.exec("DROP TRIGGER fail_b");
   }
-  {
-    SCOPED_TRACE("finalize: the queue insert fails");
-    test::fail_inserts_into(db, "sync_queue", "queue refused");
-    EXPECT_EQ(error("finalize_stock_audit", by_pid(pid)), "queue refused");
-    db.exec("DROP TRIGGER fail_sync_queue");
-  }
   for (auto p : {a, b}) EXPECT_EQ(stock_qty_for_product(db, p), 5);
   EXPECT_EQ(count_rows(db, "stock_movements"), 0);
   EXPECT_EQ(count_rows(db, "sync_queue"), 0);
@@ -282,6 +276,21 @@ TEST_F(Audits, FailuresPartWayLeaveNothingBehind) {
   EXPECT_EQ(count_rows(db, "stock_movements"), 2);
   EXPECT_EQ(stock_qty_for_product(db, a), 1);
   EXPECT_EQ(stock_qty_for_product(db, b), 2);
+  EXPECT_FALSE(db.in_transaction());
+}
+
+TEST_F(Audits, AFailedQueueInsertStillFinalizes) {
+  const auto p = product_with_stock("Tok", 5);
+  const auto pid = pid_of(create());
+  ok("set_audit_item_count", count(pid, p, 3));
+  test::fail_inserts_into(db, "sync_queue", "queue refused");
+  const auto done = ok("finalize_stock_audit", by_pid(pid));
+  EXPECT_EQ(done["audit"]["status"], "finalized");
+  EXPECT_EQ(done["audit"]["discrepancy_items"], 1);
+  EXPECT_EQ(stock_qty_for_product(db, p), 3);
+  EXPECT_EQ(count_rows(db, "stock_movements"), 1);
+  EXPECT_EQ(count_rows(db, "sync_queue"), 0);
+  EXPECT_EQ(error("finalize_stock_audit", by_pid(pid)), "Nyitott leltár nem található");
   EXPECT_FALSE(db.in_transaction());
 }
 
