@@ -224,7 +224,7 @@ VatShare classify_vat(double r, double s, double t, double g, const std::optiona
   v.tax = t > 0 ? t : g - g / factor;
   // A till sale stores its gross amount as subtotal, so the subtotal is the
   // net only when it and the VAT make up the total.
-  v.net = std::abs(s + v.tax - g) <= 1.0 ? s : g - v.tax;
+  v.net = std::abs(s + v.tax - g) < 1.0 ? s : g - v.tax;
   v.gross = g;
   return v;
 }

@@ -122,6 +122,8 @@ TEST(SummaryVat, Classification) {
   const Case cases[] = {
       {"till sale at 27 %, subtotal holds the gross", 0, 12700, 2700, 12700, "dine_in", R::TwentySeven, 10000, 2700},
       {"subtotal that is the net", 0, 10000, 2700, 12700, "dine_in", R::TwentySeven, 10000, 2700},
+      {"subtotal a whole forint off the net", 0, 10001, 2700, 12700, "dine_in", R::TwentySeven, 10000, 2700},
+      {"subtotal less than a forint off the net", 0, 10000.5, 2700, 12700, "dine_in", R::TwentySeven, 10000.5, 2700},
       {"till sale at 5 %, no type", 0, 10500, 500, 10500, std::nullopt, R::Five, 10000, 500},
       {"the same taken away is 27 %", 0, 10500, 500, 10500, "takeaway", R::TwentySeven, 10000, 500},
       {"no VAT, no rate", 0, 3000, 0, 3000, "dine_in", R::Exempt, 0, 0},
