@@ -32,20 +32,11 @@ std::string dump_or_empty(const Json& j) {
 // Puts `quantity` pieces back on one variant's stock row (one is made when
 // the variant has none).
 void restock_variant(const Db& db, std::int64_t variant_id, std::int64_t quantity) {
-  auto has = db.prepare("SELECT COUNT(*) > 0 FROM stock_levels WHERE variant_id = ?1");
-  has.bind_all(variant_id);
-  step_one(has);
-  if (has.int64(0) != 0) {
-    std::int64_t current = 0;
-    auto read = db.prepare("SELECT quantity FROM stock_levels WHERE variant_id = ?1");
-    read.bind_all(variant_id);
-    if (read.step() && read.type(0) == SQLITE_INTEGER) current = read.int64(0);
-    db.prepare("UPDATE stock_levels SET quantity = ?1 WHERE variant_id = ?2").bind_all(current + quantity, variant_id).run();
-  } else {
-    db.prepare("INSERT INTO stock_levels (variant_id, quantity, reserved) VALUES (?1, ?2, 0)")
-        .bind_all(variant_id, quantity)
-        .run();
-  }
+  std::int64_t current = 0;
+  auto read = db.prepare("SELECT quantity FROM stock_levels WHERE variant_id = ?1");
+  read.bind_all(variant_id);
+  if (read.step() && read.type(0) == SQLITE_INTEGER) current = read.int64(0);
+  write_variant_stock(db, variant_id, current + quantity);
 }
 
 }  // namespace
