@@ -1,7 +1,6 @@
 #include "backoffice/catalog_pull.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <thread>
 #include <unordered_map>
 
@@ -49,14 +48,17 @@ std::optional<double> read_amount(const Json& j, const char* key) {
   if (m->is_number()) return m->get<double>();
   if (!m->is_string()) return std::nullopt;
   const std::string& s = m->get_ref<const std::string&>();
-  // A plain decimal number, whole: no blanks, no hexadecimal.
-  if (s.empty() || std::isspace(static_cast<unsigned char>(s.front())) ||
-      s.find_first_of("xX") != std::string::npos)
-    return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return std::nullopt;
+  // A plain decimal number, whole: no blanks, no hexadecimal. from_chars, not
+  // strtod: the window toolkit switches the process to the user's locale, and
+  // a Hungarian locale would read "12.5" only up to the point.
+  std::string_view digits = s;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '-') return std::nullopt;
+  }
+  double v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::general);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return v;
 }
 

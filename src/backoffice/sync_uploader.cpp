@@ -20,6 +20,7 @@ struct QueueEntry {
   std::string entity_type;
   std::int64_t entity_id;
   std::string data;
+  std::string created_at;
 };
 
 // Shared by the background loop and the sync command: a second run waits
@@ -42,11 +43,11 @@ Result<std::vector<QueueEntry>> read_batch(DbState& state) {
   auto db = state.lock();
   try {
     Stmt st = db->prepare(
-        "SELECT id, action, entity_type, entity_id, data FROM sync_queue ORDER BY created_at ASC LIMIT " +
+        "SELECT id, action, entity_type, entity_id, data, created_at FROM sync_queue ORDER BY created_at ASC LIMIT " +
         std::to_string(kSyncBatchSize));
     std::vector<QueueEntry> out;
     while (st.step())
-      out.push_back({st.req_int64(0), st.req_text(1), st.req_text(2), st.req_int64(3), st.req_text(4)});
+      out.push_back({st.req_int64(0), st.req_text(1), st.req_text(2), st.req_int64(3), st.req_text(4), st.req_text(5)});
     return out;
   } catch (const DbError& e) {
     return err(e.what());
@@ -119,9 +120,11 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
       log->info("Synced queue item id {} ({}/{}/{})", e.id, e.entity_type, e.action, e.entity_id);
       {
         auto db = state.lock();
-        // A failed delete only means the entry is sent again next run.
+        // A failed delete only means the entry is sent again next run. The
+        // entry may have been removed meanwhile (an invoiced order) and its
+        // row id handed to a newer entry: the queuing time tells them apart.
         try {
-          db->prepare("DELETE FROM sync_queue WHERE id = ?1").bind_all(e.id).run();
+          db->prepare("DELETE FROM sync_queue WHERE id = ?1 AND created_at = ?2").bind_all(e.id, e.created_at).run();
         } catch (const DbError&) {
         }
         if (e.entity_type == "order") {

@@ -1,5 +1,7 @@
 #include "backoffice/catalog_pull.h"
 
+#include <clocale>
+
 #include "backoffice_fixture.h"
 #include "shell/command_table.h"
 
@@ -93,6 +95,36 @@ TEST(PageFilter, DropsDropShipItemsWithoutStock) {
       {R"(42)", true},
   };
   for (const auto& [text, passes] : cases) EXPECT_EQ(passes_page_filter(Json::parse(text)), passes) << text;
+}
+
+// Prices given as text: the window toolkit runs the process in the user's
+// locale, where a Hungarian decimal comma must not change how they are read.
+TEST(ServerRecords, TextAmountsReadAlikeInEveryLocale) {
+  const std::pair<const char*, double> cases[] = {
+      {R"({"store_price": "12.5", "price": 1})", 12.5},
+      {R"({"store_price": "+3", "price": 1})", 3},
+      {R"({"store_price": "-2.25e1"})", -22.5},
+      {R"({"store_price": "1,5", "price": 7})", 7},
+      {R"({"store_price": " 1", "price": 7})", 7},
+      {R"({"store_price": "0x10", "price": 7})", 7},
+      {R"({"store_price": "", "price": "8.75"})", 8.75},
+      {R"({"store_price": "12.5 Ft"})", 0},
+  };
+  auto check_all = [&] {
+    for (const auto& [text, price] : cases) EXPECT_DOUBLE_EQ(read_product(Json::parse(text)).price, price) << text;
+  };
+  check_all();
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  const char* comma_locale = nullptr;
+  for (const char* name : {"hu_HU.UTF-8", "hu_HU.utf8", "de_DE.UTF-8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, name)) {
+      comma_locale = name;
+      break;
+    }
+  if (!comma_locale) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  SCOPED_TRACE(comma_locale);
+  check_all();
+  std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST_F(CatalogPullTest, RetryPausesGrowAndOnlyTheLastErrorCounts) {

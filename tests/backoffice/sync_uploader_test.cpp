@@ -1,6 +1,8 @@
 #include "backoffice/sync_uploader.h"
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "backoffice/http_util.h"
 #include "backoffice/sync_queue.h"
@@ -177,6 +179,42 @@ TEST_F(SyncUploaderTest, OverlappingRunsNeverSendAnEntryTwice) {
   EXPECT_EQ(b->dump(), R"({"failed":0,"synced":0})");  // waited, then found nothing left
   EXPECT_EQ(server.requests_to("/api/sync/").size(), static_cast<size_t>(n));
   EXPECT_EQ(queued(), 0);
+}
+
+// Runs `during` once, while the first request is on its way to the server.
+class InterruptingTransport final : public HttpTransport {
+ public:
+  std::function<void()> during;
+  Result<HttpResponse> send(const HttpRequest& req) override {
+    if (during) std::exchange(during, nullptr)();
+    return inner_.send(req);
+  }
+
+ private:
+  CurlTransport inner_;
+};
+
+TEST_F(SyncUploaderTest, AnAcceptedEntryNeverTakesANewerOneWithTheSameIdAlong) {
+  provision();
+  enqueue("customer", 1, R"({"pid": "c1"})");
+  InterruptingTransport transport;
+  // While the entry is being sent it is removed (as issuing an invoice does)
+  // and the next entry queued is given the freed row id.
+  transport.during = [&] {
+    t.db().exec("DELETE FROM sync_queue");
+    enqueue("customer", 2, R"({"pid": "c2"})");
+    Stmt reused = t.db().prepare("SELECT id FROM sync_queue");
+    ASSERT_TRUE(reused.step());
+    EXPECT_EQ(reused.int64(0), 1);
+  };
+  t.services.http = &transport;
+  auto r = sync_with_server_core(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->synced, 1);
+  Stmt left = t.db().prepare("SELECT entity_id FROM sync_queue");
+  ASSERT_TRUE(left.step());
+  EXPECT_EQ(left.int64(0), 2);  // still waiting for its own upload
+  EXPECT_FALSE(left.step());
 }
 
 }  // namespace
