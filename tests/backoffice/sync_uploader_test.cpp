@@ -100,8 +100,9 @@ TEST_F(SyncUploaderTest, OnlyTwoHundredsCountAsAccepted) {
     EXPECT_EQ(r->synced, accepted ? 1 : 0);
     EXPECT_EQ(r->failed, accepted ? 0 : 1);
     EXPECT_EQ(queued(), accepted ? 0 : 1);
-    if (!accepted)
+    if (!accepted) {
       EXPECT_TRUE(logs.contains("(stock_audit/create/1): HTTP " + std::to_string(status) + " ")) << logs.lines().back();
+    }
   }
   EXPECT_EQ(status_line(404), "404 Not Found");
 }
