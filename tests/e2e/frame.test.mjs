@@ -46,6 +46,7 @@ test("a new till signs in with the demo PIN, refuses a wrong one and signs out t
     assert.equal(await app.attr("pin-dots", "data-length"), "0");
     assert.equal(await app.path(), "/login");
     assert.deepEqual(await app.invoke("get_setting", { key: "backend_token" }), { ok: true, value: null });
+    await shot(app, "sign-in-wrong-pin");
 
     // The PIN pad's own keys: backspace drops one digit, C clears.
     await app.click("pin-key-1");
@@ -91,15 +92,19 @@ test("the settings screen saves its values and shows them again after a restart"
     await waitFor(async () => (await first.attr("settings-loyalty", "aria-pressed")) === "false", { what: "loyalty off" });
     await first.type("settings-printer-name", "EPSON TM-T20III");
     await first.type("settings-sync-interval", "90");
+    // The PIN fields keep the on-screen keyboard shut; the cashier's name opens it.
+    await first.click("settings-pin");
+    assert.deepEqual(await first.findAll("virtual-keyboard"), []);
     // The cashier's name is saved when the field is left.
     await first.type("settings-cashier-name", "Pult 2");
+    await first.find("virtual-keyboard");
+    await shot(first, "settings-keyboard");
     await first.click("settings-printer-name");
     await waitFor(async () => (await first.text("header-cashier-name")) === "Pult 2", { what: "the new name in the header" });
     await first.click("settings-save");
     await waitFor(async () => (await first.text("settings-save-message")) === "Beállítások sikeresen elmentve!", {
       what: "the save message",
     });
-    await shot(first, "settings");
 
     const stored = {};
     for (const key of ["printer_name", "sync_interval", "loyalty_enabled", "vat_mode", "tax_rate", "cashier_name"])
@@ -125,6 +130,9 @@ test("the settings screen saves its values and shows them again after a restart"
     assert.equal(await app.prop("settings-sync-interval", "value"), "90");
     assert.equal(await app.prop("settings-cashier-name", "value"), "Pult 2");
     assert.equal(await app.text("settings-server-url"), backOffice.url);
+    await shot(app, "settings");
+    await app.eval("document.querySelector('[data-testid=\"settings-save\"]').scrollIntoView({ block: 'end' }); return true");
+    await shot(app, "settings-end");
   });
 });
 

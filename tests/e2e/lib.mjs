@@ -200,6 +200,11 @@ export async function startApp(home, { program = BIN, args = [] } = {}) {
       waitFor(async () => new URL(await wd(base, "GET", s + "/url")).pathname === path, { what: `the page ${path}`, ...opts }),
     // A PNG of the window's view, also written to `file` when one is given.
     screenshot: async (file) => {
+      // Two animation frames: the view has painted what the document now holds.
+      await wd(base, "POST", s + "/execute/async", {
+        script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+        args: [],
+      });
       const png = Buffer.from(await wd(base, "GET", s + "/screenshot"), "base64");
       if (file) {
         mkdirSync(dirname(file), { recursive: true });
