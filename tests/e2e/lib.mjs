@@ -193,7 +193,6 @@ export async function startApp(home, { program = BIN, args = [] } = {}) {
     text: async (target) => String(await wd(base, "GET", `${s}/element/${await elementOf(api, target)}/property/innerText`)).trim(),
     attr: async (target, name) => wd(base, "GET", `${s}/element/${await elementOf(api, target)}/attribute/${name}`),
     prop: async (target, name) => wd(base, "GET", `${s}/element/${await elementOf(api, target)}/property/${name}`),
-    displayed: async (target) => wd(base, "GET", `${s}/element/${await elementOf(api, target)}/displayed`),
     // The path of the page (vesko://localhost/<path>).
     path: async () => new URL(await wd(base, "GET", s + "/url")).pathname,
     waitForPath: (path, opts = {}) =>
@@ -220,11 +219,12 @@ function byTestId(testid) {
   return { using: "css selector", value: `[data-testid="${testid}"]` };
 }
 
-// Element ids are long hex-ish strings; anything else is taken for a data-testid.
+// A target is a data-testid, or an element found before, wrapped by `el`.
 async function elementOf(api, target) {
   return typeof target === "object" ? target.id : api.find(target);
 }
 
+// An element id from `findAll`, usable wherever a data-testid is.
 export const el = (id) => ({ id });
 
 // The development back office of the build, on a free loopback port, with its
@@ -236,18 +236,23 @@ export async function startBackOffice({ program = DEV_BACKOFFICE } = {}) {
   child.stdout.on("data", (d) => (out += d));
   child.stderr.on("data", (d) => (err += d));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-  // It prints everything in one write once the staff are listed.
+  // Done once it has printed a staff line for every member its own staff list has.
   const values = await waitFor(
-    () => {
+    async () => {
       if (child.exitCode !== null) throw new Error("the back office ended: " + err);
-      if (!/^VESKO_STAFF=.*\n/m.test(out)) return null;
-      const lines = out.split("\n").filter(Boolean);
+      const lines = out.split("\n");
+      lines.pop(); // an unfinished line
       const one = (key) => lines.find((l) => l.startsWith(key + "="))?.slice(key.length + 1);
       const staff = lines
         .filter((l) => l.startsWith("VESKO_STAFF="))
         .map((l) => l.match(/^VESKO_STAFF=(.*) \((.*)\), PIN (\d+)$/))
         .map((m) => ({ name: m[1], role: m[2], pin: m[3] }));
-      return { url: one("VESKO_API_URL"), deviceToken: one("VESKO_DEVICE_TOKEN"), refreshToken: one("VESKO_DEVICE_REFRESH_TOKEN"), staff };
+      const url = one("VESKO_API_URL");
+      const deviceToken = one("VESKO_DEVICE_TOKEN");
+      if (!url || !deviceToken || !one("VESKO_DEVICE_REFRESH_TOKEN") || staff.length === 0) return null;
+      const res = await fetch(url + "/api/auth/staff", { headers: { Authorization: `Bearer ${deviceToken}` } });
+      if (!res.ok || (await res.json()).length !== staff.length) return null;
+      return { url, deviceToken, refreshToken: one("VESKO_DEVICE_REFRESH_TOKEN"), staff };
     },
     { what: "the development back office" },
   );
