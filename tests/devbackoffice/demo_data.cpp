@@ -103,8 +103,8 @@ void load_demo_data(Json& data) {
 
   data["staff"] = Json::array({
       Json{{"pid", rnd.uuid()}, {"name", "Kertész Júlia"}, {"role", "manager"}, {"pin", "1234"}, {"active", true}},
-      Json{{"pid", rnd.uuid()}, {"name", "Tóth Bence"}, {"role", "cashier"}, {"pin", "2580"}, {"active", true}},
-      Json{{"pid", rnd.uuid()}, {"name", "Varga Dóra"}, {"role", "cashier"}, {"pin", "1357"}, {"active", true}},
+      Json{{"pid", rnd.uuid()}, {"name", "Tóth Bence"}, {"role", "staff"}, {"pin", "2580"}, {"active", true}},
+      Json{{"pid", rnd.uuid()}, {"name", "Varga Dóra"}, {"role", "staff"}, {"pin", "1357"}, {"active", true}},
   });
 
   Json cats = Json::array();

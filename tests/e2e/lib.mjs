@@ -1,7 +1,7 @@
 // A thin WebDriver client over fetch and the launch of the real program, one
 // private set of folders, D-Bus session and keyring per test.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, chmodSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
@@ -11,7 +11,10 @@ import { execFileSync } from "node:child_process";
 const here = dirname(fileURLToPath(import.meta.url));
 export const BIN = process.env.VESKO_POS_BIN;
 const DRIVER = process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver";
-const W3C_ELEMENT = "element-6066-11e4-a52e-4a5cb6a27d79";
+// The build's development back office, beside the program in the same build folder.
+export const DEV_BACKOFFICE =
+  process.env.VESKO_DEV_BACKOFFICE_BIN || (BIN && join(dirname(BIN), "..", "..", "..", "tests", "devbackoffice", "vesko-dev-backoffice"));
+const W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -164,8 +167,119 @@ export async function startApp(home, { program = BIN, args = [] } = {}) {
       driver.kill("SIGTERM");
       await driverGone;
     },
+    // The element with this data-testid (the first one), waiting until it is there.
+    find: (testid, opts = {}) =>
+      waitFor(async () => (await wd(base, "POST", s + "/element", byTestId(testid)))[W3C_ELEMENT], { what: `[data-testid="${testid}"]`, ...opts }),
+    // Every element with this data-testid now, possibly none.
+    findAll: async (testid) => (await wd(base, "POST", s + "/elements", byTestId(testid))).map((e) => e[W3C_ELEMENT]),
+    // Clicks an element (an id or a data-testid), retrying while it is not yet interactable.
+    click: (target) =>
+      waitFor(
+        async () => {
+          const id = await elementOf(api, target);
+          await wd(base, "POST", `${s}/element/${id}/click`, {});
+          return true;
+        },
+        { what: `a click on ${target}` },
+      ),
+    // Replaces a field's value by typing `text` into it.
+    type: async (target, text) => {
+      const id = await elementOf(api, target);
+      await wd(base, "POST", `${s}/element/${id}/clear`, {});
+      await wd(base, "POST", `${s}/element/${id}/value`, { text: String(text) });
+    },
+    // The rendered text (innerText): WebKitWebDriver's own element text drops
+    // the ellipsised names of the staff list.
+    text: async (target) => String(await wd(base, "GET", `${s}/element/${await elementOf(api, target)}/property/innerText`)).trim(),
+    attr: async (target, name) => wd(base, "GET", `${s}/element/${await elementOf(api, target)}/attribute/${name}`),
+    prop: async (target, name) => wd(base, "GET", `${s}/element/${await elementOf(api, target)}/property/${name}`),
+    // The path of the page (vesko://localhost/<path>).
+    path: async () => new URL(await wd(base, "GET", s + "/url")).pathname,
+    waitForPath: (path, opts = {}) =>
+      waitFor(async () => new URL(await wd(base, "GET", s + "/url")).pathname === path, { what: `the page ${path}`, ...opts }),
+    // A PNG of the window's view, also written to `file` when one is given.
+    screenshot: async (file) => {
+      // Two animation frames: the view has painted what the document now holds.
+      await wd(base, "POST", s + "/execute/async", {
+        script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+        args: [],
+      });
+      const png = Buffer.from(await wd(base, "GET", s + "/screenshot"), "base64");
+      if (file) {
+        mkdirSync(dirname(file), { recursive: true });
+        writeFileSync(file, png);
+      }
+      return png;
+    },
   };
   return api;
+}
+
+function byTestId(testid) {
+  return { using: "css selector", value: `[data-testid="${testid}"]` };
+}
+
+// A target is a data-testid, or an element found before, wrapped by `el`.
+async function elementOf(api, target) {
+  return typeof target === "object" ? target.id : api.find(target);
+}
+
+// An element id from `findAll`, usable wherever a data-testid is.
+export const el = (id) => ({ id });
+
+// The development back office of the build, on a free loopback port, with its
+// demo data. Resolves once it has printed its address and the device credential.
+export async function startBackOffice({ program = DEV_BACKOFFICE } = {}) {
+  const child = spawn(program, [], { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  let err = "";
+  child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", (d) => (err += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  // Done once it has printed a staff line for every member its own staff list has.
+  const values = await waitFor(
+    async () => {
+      if (child.exitCode !== null) throw new Error("the back office ended: " + err);
+      const lines = out.split("\n");
+      lines.pop(); // an unfinished line
+      const one = (key) => lines.find((l) => l.startsWith(key + "="))?.slice(key.length + 1);
+      const staff = lines
+        .filter((l) => l.startsWith("VESKO_STAFF="))
+        .map((l) => l.match(/^VESKO_STAFF=(.*) \((.*)\), PIN (\d+)$/))
+        .map((m) => ({ name: m[1], role: m[2], pin: m[3] }));
+      const url = one("VESKO_API_URL");
+      const deviceToken = one("VESKO_DEVICE_TOKEN");
+      if (!url || !deviceToken || !one("VESKO_DEVICE_REFRESH_TOKEN") || staff.length === 0) return null;
+      const res = await fetch(url + "/api/auth/staff", { headers: { Authorization: `Bearer ${deviceToken}` } });
+      if (!res.ok || (await res.json()).length !== staff.length) return null;
+      return { url, deviceToken, refreshToken: one("VESKO_DEVICE_REFRESH_TOKEN"), staff };
+    },
+    { what: "the development back office" },
+  );
+  return {
+    ...values,
+    // GET on the back office itself, for comparing with what the till holds.
+    get: async (path, token = values.deviceToken) => {
+      const res = await fetch(values.url + path, { headers: { Authorization: `Bearer ${token}` } });
+      if (!res.ok) throw new Error(`GET ${path}: ${res.status}`);
+      return res.json();
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+// Sets the till of `home` up against the back office with the program's own
+// subcommand, in the same kind of session (and so the same keyring) as its later starts.
+export async function provision(home, backOffice, { program = BIN } = {}) {
+  const run = launch(home, {
+    program,
+    args: ["--provision", "--api-url", backOffice.url, "--device-token", backOffice.deviceToken, "--refresh-token", backOffice.refreshToken],
+  });
+  const { code, signal } = await run.exited;
+  if (code !== 0) throw new Error(`provisioning ended with ${code ?? signal}: ${run.output()}`);
 }
 
 // The X window of the program: its title and geometry, as the X server has them.
@@ -183,4 +297,71 @@ export function xMinSize(id) {
   const out = execFileSync("xprop", ["-id", id, "WM_NORMAL_HINTS"], { encoding: "utf8" });
   const m = out.match(/minimum size: (\d+) by (\d+)/);
   return m ? { width: +m[1], height: +m[2] } : null;
+}
+
+// Width and height from a PNG's header.
+export function pngSize(png) {
+  if (png.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("not a PNG");
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+// Where a screenshot named `name` goes when VESKO_E2E_SHOTS asks for them.
+export function shotFile(name) {
+  const dir = process.env.VESKO_E2E_SHOTS;
+  return dir ? join(dir, name + ".png") : undefined;
+}
+
+export const BOOTED = "return document.readyState === 'complete' && !!window.__POS_SHELL__";
+
+// A till set up against a fresh development back office, started under
+// automation; `fn(app, backOffice, home)`. Everything ends with the test.
+export async function withTill(fn) {
+  const backOffice = await startBackOffice();
+  const home = makeHome();
+  let app;
+  try {
+    await provision(home, backOffice);
+    app = await startApp(home);
+    await waitFor(() => app.eval(BOOTED), { what: "the boot document" });
+    // The test may restart the till: it hands back the new one.
+    const restart = async () => {
+      await app.stop();
+      app = await startApp(home);
+      await waitFor(() => app.eval(BOOTED), { what: "the boot document after the restart" });
+      return app;
+    };
+    await fn(app, backOffice, { home, restart });
+  } finally {
+    if (app) await app.stop();
+    await backOffice.stop();
+    home.remove();
+  }
+}
+
+// The staff-item element of the member with this name, once the list shows it.
+export async function staffItem(app, name) {
+  return waitFor(
+    async () => {
+      for (const id of await app.findAll("staff-item")) if ((await app.text(el(id))).includes(name)) return el(id);
+      return null;
+    },
+    { what: `${name} in the staff list` },
+  );
+}
+
+// Chooses the member on the sign-in screen and types `pin` on the PIN pad (not yet submitted).
+export async function choosePin(app, name, pin) {
+  await app.click(await staffItem(app, name));
+  await app.find("selected-staff");
+  for (const digit of pin) await app.click(`pin-key-${digit}`);
+  await waitFor(async () => (await app.attr("pin-dots", "data-length")) === String(pin.length), { what: "the PIN dots" });
+}
+
+// Signs `member` in from the sign-in screen and waits for the header with their name.
+export async function signIn(app, member) {
+  await app.waitForPath("/login");
+  await choosePin(app, member.name, member.pin);
+  await app.click("login-submit");
+  await app.waitForPath("/");
+  await waitFor(async () => (await app.text("header-cashier-name")) === member.name, { what: "the cashier's name in the header" });
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the end-to-end tests against a built program:
 #   tests/e2e/run.sh <build dir> [node --test options]
+# With VESKO_E2E_SHOTS=<folder> the tests also save their screenshots there.
 # Needs Xvfb, WebKitWebDriver (webkit2gtk-driver), dbus-run-session (dbus),
 # gnome-keyring-daemon (gnome-keyring), xwininfo/xprop (x11-utils) and node 20.
 set -eu
@@ -9,6 +10,8 @@ build=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
 shift
 export VESKO_POS_BIN="$build/src/shell/gtk/vesko-pos"
 [ -x "$VESKO_POS_BIN" ] || { echo "no program at $VESKO_POS_BIN" >&2; exit 1; }
+export VESKO_DEV_BACKOFFICE_BIN="$build/tests/devbackoffice/vesko-dev-backoffice"
+[ -x "$VESKO_DEV_BACKOFFICE_BIN" ] || { echo "no development back office at $VESKO_DEV_BACKOFFICE_BIN" >&2; exit 1; }
 
 if [ -z "${VESKO_E2E_DISPLAY:-}" ]; then
   # Xvfb picks a free display and tells us its number.

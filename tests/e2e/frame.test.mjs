@@ -1,0 +1,161 @@
+// The till's frame in the real window against the development back office:
+// sign-in, the header, the settings screen, the manual catalog download and sign-out.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { withTill, signIn, choosePin, staffItem, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+
+// The demo's cashier (not the manager), so the name in the header is not the first on the list.
+const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+
+async function openSettings(app) {
+  await app.click("nav-more");
+  await app.find("more-menu");
+  await app.click("menu-settings");
+  await app.waitForPath("/settings");
+  await app.find("settings-save");
+}
+
+// The view of the 1280 x 800 window (below its menu bar) as a PNG.
+async function shot(app, name) {
+  const rect = await app.call("GET", "/window/rect");
+  assert.deepEqual([rect.width, rect.height], [1280, 800]);
+  const size = pngSize(await app.screenshot(shotFile(name)));
+  const view = await app.eval("return { width: window.innerWidth, height: window.innerHeight }");
+  assert.deepEqual(size, view, `${name}: the whole view`);
+  assert.equal(size.width, 1280);
+}
+
+test("a new till signs in with the demo PIN, refuses a wrong one and signs out to the sign-in screen", async () => {
+  await withTill(async (app, backOffice) => {
+    const member = cashier(backOffice);
+    await app.waitForPath("/login");
+    // Signed out: no header controls of a signed-in cashier.
+    assert.deepEqual(await app.findAll("sign-out"), []);
+    // Every member of the back office's staff is offered, by name.
+    await staffItem(app, backOffice.staff.at(-1).name);
+    const names = await Promise.all((await app.findAll("staff-item")).map((id) => app.text(el(id))));
+    assert.equal(names.length, backOffice.staff.length);
+    for (const s of backOffice.staff) assert.ok(names.some((n) => n.includes(s.name)), `${s.name} in ${names}`);
+    await shot(app, "sign-in");
+
+    // A wrong PIN: the server's refusal, an emptied PIN and still on the sign-in screen.
+    const wrong = member.pin === "0000" ? "1111" : "0000";
+    await choosePin(app, member.name, wrong);
+    await app.click("login-submit");
+    await waitFor(async () => (await app.text("login-error")) === "Hibás PIN-kód", { what: "the wrong-PIN message" });
+    assert.equal(await app.attr("pin-dots", "data-length"), "0");
+    assert.equal(await app.path(), "/login");
+    assert.deepEqual(await app.invoke("get_setting", { key: "backend_token" }), { ok: true, value: null });
+    await shot(app, "sign-in-wrong-pin");
+
+    // The PIN pad's own keys: backspace drops one digit, C clears.
+    await app.click("pin-key-1");
+    await app.click("pin-key-2");
+    await app.click("pin-key-backspace");
+    await waitFor(async () => (await app.attr("pin-dots", "data-length")) === "1", { what: "one digit after backspace" });
+    await app.click("pin-key-clear");
+    await waitFor(async () => (await app.attr("pin-dots", "data-length")) === "0", { what: "no digit after C" });
+
+    await app.click("change-staff");
+    await signIn(app, member);
+    await app.find("pos-header");
+    await app.find("main-nav");
+    assert.equal(await app.attr("shift-badge", "data-open"), "false");
+    const token = await app.invoke("get_setting", { key: "backend_token" });
+    assert.equal(token.ok, true);
+    assert.equal(typeof token.value, "string");
+    assert.notEqual(token.value, "");
+    assert.deepEqual(await app.invoke("get_setting", { key: "cashier_name" }), { ok: true, value: member.name });
+    assert.deepEqual(await app.eval("return window.__POS_CSP_VIOLATIONS__"), []);
+    await shot(app, "frame");
+
+    await app.click("sign-out");
+    await app.waitForPath("/login");
+    await app.find("staff-list");
+    assert.deepEqual(await app.findAll("sign-out"), []);
+    assert.deepEqual(await app.invoke("get_setting", { key: "backend_token" }), { ok: true, value: null });
+  });
+});
+
+test("the settings screen saves its values and shows them again after a restart", async () => {
+  await withTill(async (first, backOffice, { restart }) => {
+    await signIn(first, cashier(backOffice));
+    await openSettings(first);
+    await waitFor(async () => (await first.text("settings-server-url")) === backOffice.url, { what: "the server address" });
+    // A new till's defaults.
+    assert.equal(await first.attr("settings-vat-aam", "aria-checked"), "true");
+    assert.equal(await first.attr("settings-loyalty", "aria-pressed"), "true");
+
+    await first.click("settings-vat-standard");
+    await waitFor(async () => (await first.text("settings-vat-rate")).includes("27%"), { what: "the 27% rate" });
+    await first.click("settings-loyalty");
+    await waitFor(async () => (await first.attr("settings-loyalty", "aria-pressed")) === "false", { what: "loyalty off" });
+    await first.type("settings-printer-name", "EPSON TM-T20III");
+    await first.type("settings-sync-interval", "90");
+    // The PIN fields keep the on-screen keyboard shut; the cashier's name opens it.
+    await first.click("settings-pin");
+    assert.deepEqual(await first.findAll("virtual-keyboard"), []);
+    // The cashier's name is saved when the field is left.
+    await first.type("settings-cashier-name", "Pult 2");
+    await first.find("virtual-keyboard");
+    await shot(first, "settings-keyboard");
+    await first.click("settings-printer-name");
+    await waitFor(async () => (await first.text("header-cashier-name")) === "Pult 2", { what: "the new name in the header" });
+    await first.click("settings-save");
+    await waitFor(async () => (await first.text("settings-save-message")) === "Beállítások sikeresen elmentve!", {
+      what: "the save message",
+    });
+
+    const stored = {};
+    for (const key of ["printer_name", "sync_interval", "loyalty_enabled", "vat_mode", "tax_rate", "cashier_name"])
+      stored[key] = (await first.invoke("get_setting", { key })).value;
+    assert.deepEqual(stored, {
+      printer_name: "EPSON TM-T20III",
+      sync_interval: "90",
+      loyalty_enabled: "false",
+      vat_mode: "standard",
+      tax_rate: "27",
+      cashier_name: "Pult 2",
+    });
+
+    // The sign-in outlives the restart; the screen reads everything back.
+    const app = await restart();
+    await waitFor(async () => (await app.text("header-cashier-name")) === "Pult 2", { what: "the stored name in the header" });
+    await openSettings(app);
+    await waitFor(async () => (await app.attr("settings-vat-standard", "aria-checked")) === "true", { what: "the stored VAT mode" });
+    assert.equal(await app.attr("settings-vat-aam", "aria-checked"), "false");
+    assert.match(await app.text("settings-vat-rate"), /27%/);
+    assert.equal(await app.attr("settings-loyalty", "aria-pressed"), "false");
+    await waitFor(async () => (await app.prop("settings-printer-name", "value")) === "EPSON TM-T20III", { what: "the printer name" });
+    assert.equal(await app.prop("settings-sync-interval", "value"), "90");
+    assert.equal(await app.prop("settings-cashier-name", "value"), "Pult 2");
+    assert.equal(await app.text("settings-server-url"), backOffice.url);
+    await shot(app, "settings");
+    await app.eval("document.querySelector('[data-testid=\"settings-save\"]').scrollIntoView({ block: 'end' }); return true");
+    await shot(app, "settings-end");
+  });
+});
+
+test("the manual catalog download fills the local catalog with what the back office lists", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    assert.deepEqual(await app.invoke("get_products", {}), { ok: true, value: [] });
+    await openSettings(app);
+
+    await app.click("settings-catalog-refresh");
+    await waitFor(async () => (await app.text("settings-catalog-message")) === "Katalógus és vevők sikeresen frissítve!", {
+      what: "the catalog message",
+      timeout: 30000,
+    });
+
+    // The till lists the active products it sells itself, not drop-ship offers.
+    const listed = await backOffice.get("/api/products?limit=1000&is_dropship=false&is_active=true");
+    const products = await app.invoke("get_products", {});
+    assert.equal(products.ok, true);
+    assert.ok(listed.length > 0);
+    assert.deepEqual(products.value.map((p) => p.sku).sort(), listed.map((p) => p.sku).sort());
+    const customers = await app.invoke("get_customers", {});
+    assert.equal(customers.ok, true, JSON.stringify(customers));
+    assert.equal(customers.value.length, (await backOffice.get("/api/customers?limit=500")).length);
+  });
+});
