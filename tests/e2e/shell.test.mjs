@@ -145,3 +145,16 @@ test("a data folder that cannot be made stops start-up with status 101", async (
     home.remove();
   }
 });
+
+test("a window system that cannot start stops start-up with status 101", async () => {
+  const home = makeHome();
+  try {
+    const app = launch(home, { env: { DISPLAY: ":9999", WAYLAND_DISPLAY: "", GDK_BACKEND: "x11" } });
+    const { code } = await app.exited;
+    assert.equal(code, 101, app.output());
+    assert.match(app.output(), /^error while running the application: cannot open display :9999$/m);
+    assert.equal(existsSync(join(home.env.XDG_DATA_HOME, "eu.corvalin.pos", "pos.db")), false);
+  } finally {
+    home.remove();
+  }
+});

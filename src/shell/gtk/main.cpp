@@ -128,6 +128,20 @@ int main(int argc, char** argv) {
   g_signal_connect(shell.app, "startup", G_CALLBACK(on_startup), &shell);
   g_signal_connect(shell.app, "activate", G_CALLBACK(on_activate), &shell);
   g_signal_connect(shell.app, "shutdown", G_CALLBACK(on_shutdown), &shell);
+
+  // GTK itself would exit with status 1 when there is no display, and
+  // g_application_run likewise when registering fails; both are start-up
+  // failures of the program and end it as such.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    vesko::die_fatal(std::string("error while running the application: cannot open display ") + (display ? display : ""));
+  }
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {
+    std::string cause = error->message;
+    g_error_free(error);
+    vesko::die_fatal("error while running the application: " + cause);
+  }
   int status = g_application_run(G_APPLICATION(shell.app), static_cast<int>(args.size()) - 1, args.data());
   if (shell.fatal) vesko::die_fatal(*shell.fatal);
   // The database connection and the background loop end with the process;
