@@ -99,6 +99,19 @@ std::string cpp_string(std::string_view s) {
   return out + "\"";
 }
 
+// The parser reads CR LF and a lone CR as LF, and the browser hashes the
+// script text as parsed.
+std::string parsed_newlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') out += text[i];
+    else if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+    else out += '\n';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> inline_scripts(std::string_view html) {
@@ -127,7 +140,7 @@ std::vector<std::string> inline_scripts(std::string_view html) {
     size_t body = end + 1;
     size_t close = find_ci(low, "</script", body);
     if (close == std::string::npos) close = html.size();
-    if (!external && close > body) out.emplace_back(html.substr(body, close - body));
+    if (!external && close > body) out.push_back(parsed_newlines(html.substr(body, close - body)));
     i = close;
   }
   return out;

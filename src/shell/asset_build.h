@@ -32,7 +32,8 @@ struct BuiltAssets {
 };
 
 // The text content of every inline <script> element that has content (those
-// with a src attribute are external and skipped), in document order.
+// with a src attribute are external and skipped), in document order, with
+// line breaks as the HTML parser gives them.
 std::vector<std::string> inline_scripts(std::string_view html);
 
 // Reads every regular file below `dir`. Throws std::runtime_error when the

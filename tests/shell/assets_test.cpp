@@ -179,6 +179,9 @@ TEST(InlineScripts, FindsContentOfInlineScriptElementsOnly) {
       "<SCRIPT>a()</SCRIPT><script src='x.js'>ignored()</script><script type=\"module\" data-x=\">\">b()</script>"
       "<script></script><scripts>no</scripts><!-- <script>c()</script> --><script\nasync>d()</script>";
   EXPECT_EQ(inline_scripts(html), (std::vector<std::string>{"a()", "b()", "d()"}));
+  // The browser hashes the parsed text, in which every line break is LF.
+  EXPECT_EQ(inline_scripts("<script>a();\r\nb();\rc();\n</script>"),
+            std::vector<std::string>{"a();\nb();\nc();\n"});
 }
 
 TEST(AssetSource, EmitsTheTableAsCpp) {
