@@ -158,3 +158,21 @@ test("a window system that cannot start stops start-up with status 101", async (
     home.remove();
   }
 });
+
+test("a malformed message to the bridge's handler is answered and the program keeps running", async () => {
+  await withApp(async (app) => {
+    const post = (message) =>
+      app.run(`const done = arguments[1];
+        window.webkit.messageHandlers.vesko_pos.postMessage(arguments[0]).then(
+          (reply) => done({ reply }), (e) => done({ rejected: String(e) }));`, message);
+    const cases = [
+      [JSON.stringify({ cmd: "get_setting", args: { key: "k" }, bytes: "yes" }), { ok: true, value: null }],
+      [JSON.stringify({ cmd: 5 }), { ok: false, error: "invalid invoke message" }],
+      ["not json", { ok: false, error: "invalid invoke message" }],
+    ];
+    for (const [message, reply] of cases) {
+      assert.deepEqual(await post(message), { reply }, message);
+    }
+    assert.deepEqual(await app.invoke("get_setting", { key: "k" }), { ok: true, value: null });
+  });
+});

@@ -112,7 +112,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   CommandCall call;
   call.name = message["cmd"].get<std::string>();
-  call.bytes_payload = message.value("bytes", false);
+  // Compared, not converted: a page's own malformed message must not throw here.
+  call.bytes_payload = message.contains("bytes") && message["bytes"] == true;
   if (auto it = message.find("args"); it != message.end()) call.args = *it;
   call.window = shell->view;
 
