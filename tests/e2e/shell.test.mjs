@@ -78,8 +78,9 @@ test("commands go through the bridge: settings round-trip and the channel's own 
 test("the main frame stays on the app's origin", async () => {
   await withApp(async (app) => {
     await app.eval("window.location.href = 'https://example.com/'; return true");
-    await app.eval("window.location.href = '/settings'; return true");
-    await waitFor(async () => (await app.call("GET", "/url")) === "vesko://localhost/settings", { what: "the in-app navigation" });
+    // A screen open without signing in: a guarded one would move on to /login at once.
+    await app.eval("window.location.href = '/web-orders'; return true");
+    await waitFor(async () => (await app.call("GET", "/url")) === "vesko://localhost/web-orders", { what: "the in-app navigation" });
     await waitFor(() => app.eval(BOOTED), { what: "the page after navigation" });
   });
 });
