@@ -105,6 +105,28 @@ void ignore_queue_failure(const Result<int>& r, std::int64_t customer_id) {
   if (!r.ok()) logger("customers")->warn("Customer {} snapshot not queued: {}", customer_id, r.error());
 }
 
+// The customer's first account with the figures a points change starts from;
+// an account that cannot be read counts as missing (a new one is made).
+std::optional<LoyaltyAccount> find_account_for_points(const Db& db, std::int64_t customer_id) {
+  try {
+    Stmt st = db.prepare(
+        "SELECT id, pid, points_balance, total_points_earned, total_points_redeemed, tier FROM loyalty_accounts "
+        "WHERE customer_id = ?1");
+    st.bind(1, customer_id);
+    if (!st.step()) return std::nullopt;
+    LoyaltyAccount a;
+    a.id = st.req_int64(0);
+    a.pid = st.req_text(1);
+    a.points_balance = st.req_int64(2);
+    a.total_points_earned = st.req_int64(3);
+    a.total_points_redeemed = st.req_int64(4);
+    a.tier = st.req_text(5);
+    return a;
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::int64_t points_for_total(const LoyaltyConfigDto& config, double total) {
@@ -223,22 +245,7 @@ LoyaltyAccount earn_loyalty_points(const Db& db, const Clock& clock, std::int64_
   if (!customer_id) throw DbError("Query returned no rows");
 
   return with_transaction(db, [&] {
-    std::optional<LoyaltyAccount> account;
-    try {
-      Stmt st = db.prepare(
-          "SELECT id, pid, points_balance, total_points_earned, tier FROM loyalty_accounts WHERE customer_id = ?1");
-      st.bind(1, *customer_id);
-      if (st.step()) {
-        LoyaltyAccount a;
-        a.id = st.req_int64(0);
-        a.pid = st.req_text(1);
-        a.points_balance = st.req_int64(2);
-        a.total_points_earned = st.req_int64(3);
-        a.tier = st.req_text(4);
-        account = std::move(a);
-      }
-    } catch (const DbError&) {
-    }
+    std::optional<LoyaltyAccount> account = find_account_for_points(db, *customer_id);
     LoyaltyAccount a = account ? std::move(*account) : insert_account(db, *customer_id, now);
     a.customer_id = *customer_id;
 
@@ -285,24 +292,7 @@ LoyaltyAccount redeem_loyalty_points(const Db& db, const Clock& clock, std::stri
   // undoes the whole redemption.
   Outcome o = with_transaction(db, [&] {
     Outcome out;
-    std::optional<LoyaltyAccount> account;
-    try {
-      Stmt st = db.prepare(
-          "SELECT id, pid, points_balance, total_points_earned, total_points_redeemed, tier FROM loyalty_accounts "
-          "WHERE customer_id = ?1");
-      st.bind(1, *customer_id);
-      if (st.step()) {
-        LoyaltyAccount a;
-        a.id = st.req_int64(0);
-        a.pid = st.req_text(1);
-        a.points_balance = st.req_int64(2);
-        a.total_points_earned = st.req_int64(3);
-        a.total_points_redeemed = st.req_int64(4);
-        a.tier = st.req_text(5);
-        account = std::move(a);
-      }
-    } catch (const DbError&) {
-    }
+    std::optional<LoyaltyAccount> account = find_account_for_points(db, *customer_id);
     LoyaltyAccount& a = out.account;
     a = account ? std::move(*account) : insert_account(db, *customer_id, "");
     a.customer_id = *customer_id;
