@@ -38,8 +38,9 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_sync_routes) register_sync_routes(*this);
   if (register_catalog_routes) register_catalog_routes(*this);
   if (register_loyalty_routes) register_loyalty_routes(*this);
-  if (register_sales_routes) register_sales_routes(*this);
+  // Before sales: its one-order route would also take an order's parcel label.
   if (register_online_routes) register_online_routes(*this);
+  if (register_sales_routes) register_sales_routes(*this);
   if (register_hospitality_routes) register_hospitality_routes(*this);
   if (register_central_catalog_routes) register_central_catalog_routes(*this);
 }
