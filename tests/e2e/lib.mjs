@@ -366,18 +366,19 @@ export const BOOTED = "return document.readyState === 'complete' && !!window.__P
 
 // A till set up against a fresh development back office, started under
 // automation; `fn(app, backOffice, home)`. Everything ends with the test.
-export async function withTill(fn) {
+// `env` adds to the program's environment (e.g. CUPS_SERVER of privateCups).
+export async function withTill(fn, { env = {} } = {}) {
   const backOffice = await startBackOffice();
   const home = makeHome();
   let app;
   try {
     await provision(home, backOffice);
-    app = await startApp(home);
+    app = await startApp(home, { env });
     await waitFor(() => app.eval(BOOTED), { what: "the boot document" });
     // The test may restart the till: it hands back the new one.
     const restart = async () => {
       await app.stop();
-      app = await startApp(home);
+      app = await startApp(home, { env });
       await waitFor(() => app.eval(BOOTED), { what: "the boot document after the restart" });
       return app;
     };
@@ -465,4 +466,32 @@ export async function shortControls(app, selector, min = 44) {
     selector,
     min,
   );
+}
+
+// A private CUPS server with one raw queue whose jobs land as files (see
+// tests/printing/private_cups.sh). Give `env` to the program; `waitForJob()`
+// waits for the queue's next document and gives it as readPdf does.
+export async function privateCups(queue = "Zebra_ZD420") {
+  const dir = mkdtempSync(join(tmpdir(), "vesko-cups-"));
+  const script = join(here, "..", "printing", "private_cups.sh");
+  execFileSync("sh", [script, "start", dir, queue], { encoding: "utf8" });
+  const out = join(dir, "out", `${queue}.pdf`);
+  const env = { CUPS_SERVER: join(dir, "cups.sock"), CUPS_SERVERROOT: dir };
+  return {
+    queue,
+    env,
+    // The queue's options as a program with this HOME sees them (lpoptions
+    // keeps a user's choices in $HOME/.cups).
+    options: (home) => execFileSync("lpoptions", ["-p", queue], { encoding: "utf8", env: { ...process.env, ...env, HOME: home } }),
+    waitForJob: async ({ timeout = 90000 } = {}) => {
+      await waitFor(() => existsSync(out), { timeout, what: `a job on ${queue}` });
+      const pdf = readPdf(out);
+      rmSync(out);
+      return pdf;
+    },
+    stop: () => {
+      execFileSync("sh", [script, "stop", dir]);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
