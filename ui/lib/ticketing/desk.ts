@@ -140,7 +140,8 @@ export function errorMessage(error: unknown): string {
 
 /**
  * Scanners and NFC readers type like a keyboard and end with Enter or a line
- * break; a pasted or injected value may carry the break inside the field.
+ * break. A text field usually turns the break into Enter (which the forms
+ * handle); a value that still carries one is cleaned and taken as complete.
  */
 export function scannerLine(value: string): { text: string; complete: boolean } {
 	const complete = /[\r\n]/.test(value);
