@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
-#include <sstream>
 
+#include "devbackoffice/pdf.h"
 #include "devbackoffice/server.h"
 
 namespace vesko::dev {
@@ -87,6 +87,7 @@ Json default_ticketing() {
                 {"revenue_today", 0.0},
                 {"denied_today", 0}}},
               {"emails", Json::array()},
+              {"pdf_downloads", Json::array()},
               {"scans", Json::array()},
               {"wristbands", Json::array()},
               {"resets", Json::array()}};
@@ -207,86 +208,29 @@ void leave(Json& ticket) {
 
 // ---- the PDF ticket --------------------------------------------------------
 
-// Helvetica with WinAnsiEncoding holds the Hungarian letters except ő and ű,
-// which become ö and ü; anything else outside Latin-1 becomes "?".
-std::string win_ansi(const std::string& utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    unsigned cp = c;
-    size_t len = 1;
-    if (c >= 0xF0) cp = 0xFFFD, len = 4;
-    else if (c >= 0xE0) cp = 0xFFFD, len = 3;
-    else if (c >= 0xC0 && i + 1 < utf8.size()) cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F), len = 2;
-    else if (c >= 0x80) cp = 0xFFFD;
-    if (len == 3 && i + 2 < utf8.size()) {
-      const unsigned full = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
-                            (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
-      if (full == 0x2022) cp = 0x95;  // bullet
-    }
-    i += len;
-    if (cp == 0x151) cp = 0xF6;
-    else if (cp == 0x171) cp = 0xFC;
-    else if (cp == 0x150) cp = 0xD6;
-    else if (cp == 0x170) cp = 0xDC;
-    else if (cp > 0xFF) cp = '?';
-    out.push_back(static_cast<char>(cp));
-  }
-  return out;
-}
-
-// A value from a buyer or a ticket type goes into a PDF string: its delimiters are escaped.
-std::string pdf_string(const std::string& utf8) {
-  std::string out = "(";
-  for (char ch : win_ansi(utf8)) {
-    if (ch == '(' || ch == ')' || ch == '\\') out.push_back('\\');
-    if (ch == '\r' || ch == '\n') ch = ' ';
-    out.push_back(ch);
-  }
-  return out + ")";
+// The PDF font holds the Hungarian letters except ő and ű; their nearest
+// neighbours read better on a ticket than a question mark.
+std::string latin_letters(std::string text) {
+  static const std::pair<const char*, const char*> swaps[] = {
+      {"\xC5\x91", "\xC3\xB6"}, {"\xC5\xB1", "\xC3\xBC"}, {"\xC5\x90", "\xC3\x96"}, {"\xC5\xB0", "\xC3\x9C"}};
+  for (const auto& [from, to] : swaps)
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += 2) text.replace(at, 2, to);
+  return text;
 }
 
 std::string ticket_pdf(Json& t, const Json& ticket) {
   const Json name = type_name_of(t, ticket);
-  std::vector<std::pair<int, std::string>> lines = {
-      {20, t["venue"]["venue_name"].get<std::string>()},
-      {14, "Belépőjegy: " + (name.is_string() ? name.get<std::string>() : std::string("Jegy"))},
-      {12, "Vonalkód: " + ticket["barcode"].get<std::string>()},
+  std::vector<std::string> lines = {
+      t["venue"]["venue_name"].get<std::string>(),
+      "Belépőjegy: " + (name.is_string() ? name.get<std::string>() : std::string("Jegy")),
+      "Vonalkód: " + ticket["barcode"].get<std::string>(),
   };
   if (ticket["customer_name"].is_string() && !ticket["customer_name"].get<std::string>().empty())
-    lines.push_back({12, "Vásárló: " + ticket["customer_name"].get<std::string>()});
+    lines.push_back("Vásárló: " + ticket["customer_name"].get<std::string>());
   if (ticket["valid_until"].is_string())
-    lines.push_back({12, "Érvényes: " + ticket["valid_until"].get<std::string>().substr(0, 16)});
-  std::ostringstream content;
-  int y = 360;
-  for (const auto& [size, text] : lines) {
-    content << "BT /F1 " << size << " Tf 40 " << y << " Td " << pdf_string(text) << " Tj ET\n";
-    y -= size + 16;
-  }
-  const std::string stream = content.str();
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 420] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream",
-  };
-  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
-    pdf += buf;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+    lines.push_back("Érvényes: " + ticket["valid_until"].get<std::string>().substr(0, 16).replace(10, 1, " ") + " UTC");
+  for (auto& line : lines) line = latin_letters(line);
+  return small_pdf(lines, 420, 300);
 }
 
 Json stats(Json& t) {
@@ -387,6 +331,7 @@ void register_ticketing_routes(DevBackOffice& s) {
             Json& t = T();
             Json* ticket = find_ticket_by_id(t, req.matches[1]);
             if (!ticket) return fail(res, 404, "A jegy nem található.");
+            t["pdf_downloads"].push_back((*ticket)["id"]);
             res.status = 200;
             res.set_content(ticket_pdf(t, *ticket), "application/pdf");
           });
@@ -604,7 +549,11 @@ void register_ticketing_routes(DevBackOffice& s) {
             Json& t = T();
             DevBackOffice::reply_json(
                 res, 200,
-                Json{{"emails", t["emails"]}, {"scans", t["scans"]}, {"wristbands", t["wristbands"]}, {"resets", t["resets"]}});
+                Json{{"emails", t["emails"]},
+                     {"pdf_downloads", t["pdf_downloads"]},
+                     {"scans", t["scans"]},
+                     {"wristbands", t["wristbands"]},
+                     {"resets", t["resets"]}});
           });
 }
 

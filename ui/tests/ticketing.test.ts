@@ -131,6 +131,30 @@ describe('the ticketing client', () => {
 	});
 });
 
+describe('the address of the ticketing service', () => {
+	it.each([
+		['pos_api_url first', { pos_api_url: ' https://pos.example/ ', api_url: 'https://other.example' }, 'https://pos.example', true],
+		['then api_url', { pos_api_url: '  ', api_url: 'https://bo.example//' }, 'https://bo.example', true],
+		['the development address counts as not set', { api_url: 'http://localhost:8000' }, 'https://api.vesko.hu', false],
+		['the retired address counts as not set', { pos_api_url: 'https://vesko-pos.herokuapp.com', api_url: '' }, 'https://api.vesko.hu', false],
+		['nothing set', {}, 'https://api.vesko.hu', false]
+	])('%s', async (_case, settings, base, bearer) => {
+		installBridge((name, args) => {
+			if (name !== 'get_setting') throw `unexpected command ${name}`;
+			return ({ ...settings, backend_token: 'cashier' } as Record<string, string>)[String(args.key)] ?? null;
+		});
+		const fetchMock = vi.fn(async () => new Response('[]'));
+		vi.stubGlobal('fetch', fetchMock);
+		await fetchTicketTypes();
+		const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+		expect(url).toBe(`${base}/api/ticketing/types`);
+		// The till's credential never goes to a built-in fallback address.
+		expect(init.headers).toEqual(
+			bearer ? { 'Content-Type': 'application/json', Authorization: 'Bearer cashier' } : { 'Content-Type': 'application/json' }
+		);
+	});
+});
+
 describe('desk display rules', () => {
 	it.each([
 		['single_entry', 'Egyszeri belépő', '🎟️'],

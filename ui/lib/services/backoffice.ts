@@ -124,3 +124,38 @@ export async function backOfficeErrorText(
 	}
 	return fallback;
 }
+
+/** The hosted address the shop left; like the local development one it counts as not set. */
+export const RETIRED_BACK_OFFICE_URL = 'https://vesko-pos.herokuapp.com';
+
+/**
+ * The backend's own rule for the back-office address: `pos_api_url`, else
+ * `api_url`, trimmed, skipping empty, development and retired addresses; else
+ * the default. `fallback` says the default was taken.
+ */
+export async function currentApiUrl(): Promise<{ url: string; fallback: boolean }> {
+	for (const key of ['pos_api_url', 'api_url']) {
+		const value = (await settingOrNull(key))?.trim();
+		if (value && value !== LOCAL_BACK_OFFICE_URL && value !== RETIRED_BACK_OFFICE_URL) {
+			return { url: value, fallback: false };
+		}
+	}
+	return { url: DEFAULT_BACK_OFFICE_URL, fallback: true };
+}
+
+/**
+ * A direct call by the backend's address rule. The till's credential goes only
+ * to an address the till was set up with, never to a built-in fallback.
+ */
+export async function getCurrentBackOfficeConnection(): Promise<BackOfficeConnection> {
+	const { url, fallback } = await currentApiUrl();
+	const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+	if (!fallback) {
+		const token =
+			(await settingOrNull('backend_token')) ??
+			(await settingOrNull('pos_token')) ??
+			firstStored(DEFAULT_CONNECTION.tokenStorageKeys);
+		if (token) headers.Authorization = `Bearer ${token}`;
+	}
+	return { url: trimSlashes(url, 'all'), headers };
+}
