@@ -51,6 +51,13 @@ std::string hh_mm(const std::string& iso) {
   return buf;
 }
 
+// Day tickets last until the venue's midnight (the fake keeps to UTC+1).
+Clock::time_point end_of_day(Clock::time_point now) {
+  const auto local = now + std::chrono::hours(1);
+  const auto day = std::chrono::floor<std::chrono::days>(local);
+  return day + std::chrono::days(1) - std::chrono::hours(1) - std::chrono::minutes(1);
+}
+
 Json type_record(int id, const char* name, const char* code, const char* category, double price, int entries,
                  int minutes, const char* description, const char* color, bool active) {
   return Json{{"id", id},
@@ -294,7 +301,7 @@ void register_ticketing_routes(DevBackOffice& s) {
             const std::string category = (*type)["category"].get<std::string>();
             const auto until = minutes > 0 ? now + std::chrono::minutes(minutes)
                                : category == "season" ? now + std::chrono::hours(24 * 30)
-                                                      : now + std::chrono::hours(24);
+                                                      : end_of_day(now);
             Json sold = Json::array();
             for (long long i = 0; i < quantity; ++i) {
               const long long id = t["next_ticket_id"].get<long long>();
