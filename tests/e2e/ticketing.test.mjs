@@ -150,6 +150,7 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     assert.equal(await app.text("inspect-inside"), "Igen (Területen van)");
     assert.equal((await backOffice.get("/api/ticketing/log")).scans.length, 2);
     await waitFigures(app, { inside: "1", entries: "1" });
+    await shot(app, "ticketing-inspect");
 
     // A wristband for the pass, from its row of the sale: the UID reader ends with Enter.
     await app.click("tab-sell");
@@ -160,6 +161,7 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     await scan(app, "wristband-uid", "04A1B2C3D4E5F6");
     await app.find("wristband-result");
     assert.match(await app.text("wristband-result"), /Karszalag: 04A1B2C3D4E5F6/);
+    await shot(app, "ticketing-wristband");
     const paired = (await backOffice.get("/api/ticketing/tickets")).find((t) => t.id === passTicket.id);
     assert.equal(paired.nfc_uid, "04A1B2C3D4E5F6");
 
