@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
@@ -59,7 +59,7 @@ function pdfText(bytes) {
 }
 
 test("tickets are sold, opened as PDF, scanned in and out, inspected and paired with a wristband", async () => {
-  await withTill(async (app, backOffice) => {
+  await withTill(async (app, backOffice, { home }) => {
     await signIn(app, cashier(backOffice));
     await app.click("nav-ticketing");
     await app.waitForPath("/ticketing");
@@ -105,17 +105,20 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     await waitFigures(app, { sold: "3" });
     await shot(app, "ticketing-issued");
 
-    // The first ticket's PDF: the page fetches it from the service.
+    // The first ticket's PDF: fetched from the service and saved in the Downloads folder.
     const [first, , passTicket] = sold;
     await app.click(el((await app.findAll("issued-pdf"))[0]));
     await waitFor(async () => (await app.findAll("ticketing-toast")).length === 1 && (await app.text("ticketing-toast")).startsWith("✓ Jegy PDF sikeresen letöltve / megnyitva"), {
       what: "the PDF toast",
     });
     assert.deepEqual((await backOffice.get("/api/ticketing/log")).pdf_downloads, [first.id]);
+    const saved = join(home.env.HOME, "Downloads", `jegy-${first.barcode}.pdf`);
+    await waitFor(() => existsSync(saved), { what: saved });
+    const bytes = readFileSync(saved);
     const res = await fetch(`${backOffice.url}/api/ticketing/tickets/${first.id}/pdf`, {
       headers: { Authorization: `Bearer ${backOffice.deviceToken}` },
     });
-    const bytes = Buffer.from(await res.arrayBuffer());
+    assert.ok(bytes.equals(Buffer.from(await res.arrayBuffer())), "the saved file holds the service's PDF");
     assert.equal(bytes.subarray(0, 5).toString("latin1"), "%PDF-");
     const text = pdfText(bytes);
     assert.match(text, new RegExp(first.barcode));

@@ -3,7 +3,7 @@
  * sale, PDF and e-mail tickets, the gate, the inspector, wristbands and the venue.
  */
 import { saveAndOpenPdf } from '$lib/api';
-import { getCurrentBackOfficeConnection } from '$lib/services/backoffice';
+import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
 
 export interface TicketType {
 	id: number | string;
@@ -119,7 +119,8 @@ async function errorMember(response: Response): Promise<string> {
 }
 
 export async function ticketingFetch(path: string, options: RequestInit = {}): Promise<Response> {
-	const connection = await getCurrentBackOfficeConnection();
+	// The back office's address rule: the bearer goes only to a configured address.
+	const connection = await getBackOfficeConnection(CONNECTION_VARIANTS.ticketing);
 	return fetch(`${connection.url}/api/ticketing${path}`, {
 		...options,
 		headers: { ...connection.headers, ...((options.headers as Record<string, string>) ?? {}) }
