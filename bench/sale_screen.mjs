@@ -131,13 +131,15 @@ try {
   const result = { open: [], bare: [], scan: [], variants: [], firstKey: [], nextKey: [] };
   for (let r = 0; r < rounds; r++) {
     app = await startApp(home);
+    // A whole catalog through the bridge may take longer than WebDriver's default 30 s.
+    await app.call("POST", "/timeouts", { script: 600000 });
     // Opening "/" in a fresh page: the store is empty and loads the whole catalog.
     const usable = await waitFor(
       () =>
         app.eval(`const c = document.querySelector('[data-testid="result-count"]');
           return c && c.innerText.includes('${PRODUCTS} termék') && document.querySelector('[data-testid="all-products-card"]')
             ? performance.now() : null;`),
-      { what: "the usable grid", timeout: 60000, interval: 5 },
+      { what: "the usable grid", timeout: 600000, interval: 5 },
     );
     result.open.push(usable);
     result.bare.push(...check(await app.run(BARE, "get_products", {}, 3), "get_products"));

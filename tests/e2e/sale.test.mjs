@@ -28,13 +28,18 @@ async function cartLines(app) {
 
 async function waitForCart(app, expected, what) {
   let last;
-  await waitFor(
-    async () => {
-      last = await cartLines(app);
-      return JSON.stringify(last) === JSON.stringify(expected);
-    },
-    { what: `${what} (cart ${JSON.stringify(last)})` },
-  );
+  try {
+    await waitFor(
+      async () => {
+        last = await cartLines(app);
+        return JSON.stringify(last) === JSON.stringify(expected);
+      },
+      { what },
+    );
+  } catch (error) {
+    error.message += ` (the cart holds ${JSON.stringify(last)})`;
+    throw error;
+  }
 }
 
 // Answers the app's dialog with Enter, as a cashier at the keyboard does (the
@@ -109,10 +114,30 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await typeKeys(app, film.sku.toLowerCase() + ENTER + film.sku + ENTER);
     await waitForCart(app, [[film.name, 3]], "two more units of the product");
 
-    // A barcode the shop does not know goes to the central catalogue; unknown there too, a toast says so.
-    await app.type("product-search", "4006381333931" + ENTER);
-    await app.find("lookup-toast");
+    // A barcode unknown to the shop and to the central catalogue: a toast says so and nothing is added.
+    await app.type("product-search", "5990000000000" + ENTER);
+    await waitFor(async () => (await app.text("lookup-toast")).includes("5990000000000"), { what: "the not-found toast" });
     await waitForCart(app, [[film.name, 3]], "nothing added for an unknown code");
+
+    // A barcode the central catalogue knows: the shop creates the product (only with a price) and sells it.
+    const HIT = "4006381333931";
+    const hitName = "Baseus 20 W USB-C gyorstöltő";
+    await app.type("product-search", HIT + ENTER);
+    await app.find("catalog-hit");
+    assert.equal(await app.text("catalog-hit-name"), hitName);
+    assert.equal(await app.prop("catalog-hit-save", "disabled"), true);
+    await app.type("catalog-hit-price", "6990");
+    await waitFor(async () => (await app.prop("catalog-hit-save", "disabled")) === false, { what: "the save button with a price" });
+    await app.click("catalog-hit-save");
+    await waitFor(async () => (await app.findAll("catalog-hit")).length === 0, { what: "the catalogue window to close" });
+    await waitForCart(app, [[film.name, 3], [hitName, 1]], "the new product in the cart");
+    const created = (await app.invoke("get_products", {})).value.filter((p) => p.sku === HIT);
+    assert.equal(created.length, 1, "the product is created once");
+    assert.equal(created[0].price, 6990);
+    // Scanned again, the code is now the shop's own product and is not created a second time.
+    await app.type("product-search", HIT + ENTER);
+    await waitForCart(app, [[film.name, 3], [hitName, 2]], "the known product added again");
+    assert.deepEqual(await app.findAll("catalog-hit"), []);
 
     // The pay button with a closed till: the alert, then the till page; the cart stays.
     await app.click("pay-button");
@@ -123,7 +148,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
     assert.equal(opened.ok, true, JSON.stringify(opened));
     await openSaleScreen(app);
-    await waitForCart(app, [[film.name, 3]], "the cart kept across screens");
+    await waitForCart(app, [[film.name, 3], [hitName, 2]], "the cart kept across screens");
     await waitFor(async () => (await app.text("pay-button")) === "Fizetés", { what: "the pay button of an open till" });
     assert.deepEqual(await app.findAll("till-closed-banner"), []);
 
@@ -157,15 +182,15 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await waitFor(async () => (await app.findAll("variant-chooser")).length === 0, { what: "the chooser to close" });
     const variants = (await app.invoke("get_product_variants", { productId: phone.id })).value;
     const lines = await cartLines(app);
-    assert.equal(lines.length, 2);
-    assert.match(lines[1][0], /256 GB/);
-    assert.equal(await app.text("cart-count"), "4 tétel");
+    assert.equal(lines.length, 3);
+    assert.match(lines[2][0], /256 GB/);
+    assert.equal(await app.text("cart-count"), "6 tétel");
 
     // A fuller basket: accessories of other kinds, scanned one after another.
     const extras = ["TLT-", "VNT-", "ATT-", "ORA-"].map((prefix) => products.find((p) => p.sku.startsWith(prefix)));
     await blurAll(app);
     await typeKeys(app, extras.map((p) => p.sku + ENTER).join(""));
-    await waitFor(async () => (await cartLines(app)).length === 6, { what: "six lines in the cart" });
+    await waitFor(async () => (await cartLines(app)).length === 7, { what: "seven lines in the cart" });
     const extraTotal = extras.reduce((sum, p) => sum + p.price, 0);
 
     // A customer of the silver tier: 5 % off in whole forints, and the loyalty panel.
@@ -178,7 +203,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await waitFor(async () => (await app.text("customer-pill")).includes("Ezüst • 2500 pont"), { what: "the tier on the pill" });
     await app.find("loyalty-panel");
     await typeKeys(app, "\uE00C"); // Escape closes the on-screen keyboard the picker's search opened
-    const subtotal = 3 * film.price + variants[1].price + extraTotal;
+    const subtotal = 3 * film.price + 2 * 6990 + variants[1].price + extraTotal;
     const discount = Math.floor((5 * subtotal) / 100 + 0.5);
     const huf = (n) => new Intl.NumberFormat("hu-HU", { style: "currency", currency: "HUF", maximumFractionDigits: 0, useGrouping: "always" }).format(n);
     await waitFor(async () => (await app.text("cart-tier-discount")).endsWith(`-${huf(discount)}`), { what: "the silver discount" });
