@@ -142,7 +142,7 @@ try {
       { what: "the usable grid", timeout: 600000, interval: 5 },
     );
     result.open.push(usable);
-    result.bare.push(...check(await app.run(BARE, "get_products", {}, 3), "get_products"));
+    result.bare.push(...check(await app.run(BARE, "get_products", {}, 2), "get_products"));
     result.variants.push(...check(await app.run(BARE, "get_product_variants", { productId: 3 }, 10), "variants"));
     const codes = Array.from({ length: 10 }, (_, i) => (i % 2 ? `599${String(7919 * (i + r + 1)).padStart(10, "0")}` : `BN-${4421 * (i + 1) + r}`));
     result.scan.push(...check(await app.run(TIMED, "scan", codes), "scan"));
