@@ -5,6 +5,7 @@ declare module 'node:child_process' {
 }
 declare module 'node:fs' {
 	export function mkdtempSync(prefix: string): string;
+	export function readFileSync(path: string, encoding: 'utf8'): string;
 	export function rmSync(path: string, options?: { recursive?: boolean; force?: boolean }): void;
 	export function writeFileSync(path: string, data: string | Uint8Array): void;
 }
