@@ -41,6 +41,7 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_sales_routes) register_sales_routes(*this);
   if (register_online_routes) register_online_routes(*this);
   if (register_hospitality_routes) register_hospitality_routes(*this);
+  if (register_central_catalog_routes) register_central_catalog_routes(*this);
 }
 
 DevBackOffice::~DevBackOffice() { stop(); }
@@ -76,6 +77,15 @@ std::string DevBackOffice::base_url() const { return "http://127.0.0.1:" + std::
 void DevBackOffice::install_dispatch() {
   // Requests are recorded and overrides applied inside each route (and in the
   // catch-all routes that start() adds last), where the body has been read.
+
+  // Screens that call the server straight from the page (house accounts,
+  // restaurant, ticketing, ...) run on the till's own origin: like the real
+  // server, answer the browser's cross-origin checks. Preflights are not recorded.
+  svr_.set_default_headers({{"Access-Control-Allow-Origin", "*"},
+                            {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
+                            {"Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS"},
+                            {"Access-Control-Max-Age", "600"}});
+  svr_.Options(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 }
 
 bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& res) {
