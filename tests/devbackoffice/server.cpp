@@ -50,6 +50,9 @@ DevBackOffice::~DevBackOffice() { stop(); }
 
 void DevBackOffice::start(const std::string& host, int port) {
   install_catch_all();
+  // As a production server does: on a kept connection, an answer written in
+  // two pieces must not wait for the client's delayed acknowledgement.
+  svr_.set_tcp_nodelay(true);
   if (port == 0)
     port_ = svr_.bind_to_any_port(host);
   else
