@@ -445,3 +445,53 @@ export async function privateCups(queue = "Zebra_ZD420") {
     },
   };
 }
+
+// Makes the style sheets' coarse-pointer rules apply as on a touch screen (the
+// window under Xvfb has a mouse), now and for every sheet a later screen loads.
+export async function forceCoarsePointer(app) {
+  return app.eval(`
+    const force = () => {
+      let changed = 0;
+      for (const sheet of document.styleSheets) {
+        let rules;
+        try { rules = sheet.cssRules; } catch { continue; }
+        for (const rule of rules) {
+          if (rule instanceof CSSMediaRule && /pointer:\\s*coarse/.test(rule.media.mediaText)) {
+            rule.media.mediaText = "all";
+            changed++;
+          }
+        }
+      }
+      return changed;
+    };
+    if (!window.__coarseForced) {
+      window.__coarseForced = true;
+      new MutationObserver((records) => {
+        for (const r of records)
+          for (const node of r.addedNodes)
+            if (node.nodeName === "LINK" || node.nodeName === "STYLE") {
+              force();
+              node.addEventListener("load", force);
+            }
+      }).observe(document.head, { childList: true });
+    }
+    return force();`);
+}
+
+// The controls (buttons, links, fields) shown inside `selector` that are less
+// than `min` px high: [{ what, height }], empty when all are tall enough.
+export async function shortControls(app, selector, min = 44) {
+  return app.eval(
+    `const out = [];
+    for (const root of document.querySelectorAll(arguments[0]))
+      for (const el of root.querySelectorAll("button, a[href], input, select, textarea")) {
+        if (el.type === "hidden" || el.getClientRects().length === 0) continue;
+        const h = el.getBoundingClientRect().height;
+        if (h < arguments[1] - 0.5)
+          out.push({ what: el.dataset.testid || el.getAttribute("aria-label") || el.className || el.textContent.trim(), height: h });
+      }
+    return out;`,
+    selector,
+    min,
+  );
+}
