@@ -14,4 +14,8 @@ declare module 'node:os' {
 }
 declare module 'node:path' {
 	export function join(...parts: string[]): string;
+	export function dirname(path: string): string;
+}
+declare module 'node:url' {
+	export function fileURLToPath(url: string | URL): string;
 }
