@@ -283,7 +283,9 @@ TEST_F(Orders, DailySales) {
   OJson with_unknown = ok("get_daily_sales", {{"date", "2025-12-06"}});
   EXPECT_EQ(with_unknown["total"], 8000.0);
   EXPECT_EQ(with_unknown["count"], 5);
-  EXPECT_EQ(with_unknown["by_payment_method"], OJson::parse(R"({"card": 4000.0, "cash": 3500.0, "unknown": 500.0})"));
+  // The key order of this object is not defined.
+  EXPECT_EQ(Json::parse(with_unknown["by_payment_method"].dump()),
+            Json::parse(R"({"card": 4000.0, "cash": 3500.0, "unknown": 500.0})"));
 }
 
 TEST_F(Orders, LocalSearch) {

@@ -12,7 +12,6 @@ import {
 } from '$lib/register/cashCount';
 import { buildShiftReportHtml, previewTitle } from '$lib/register/shiftReport';
 import { vatTable } from '$lib/register/shiftFigures';
-import { escapeHtml } from '$lib/register/html';
 import { closedShiftSummary, openShiftSummary } from './fixtures/shiftSummary';
 
 const ft = (amount: number) => formatHUF(amount);
@@ -213,15 +212,5 @@ describe('VAT table', () => {
 		expect(vatTable(summary, 'screen').rows[0].label).toBe('0% Alanyi Adómentes (AAM)');
 		// A shift without sales has no lines on the screen, only the zero total.
 		expect(vatTable({ ...summary, total_sales_sum: 0, net_sales_sum: 0 }, 'screen').rows).toEqual([]);
-	});
-});
-
-describe('escapeHtml', () => {
-	it('escapes the five characters of markup', () => {
-		expect(escapeHtml(`<a href="x">Tom & 'Jerry'</a>`)).toBe(
-			'&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;'
-		);
-		expect(escapeHtml(null)).toBe('');
-		expect(escapeHtml(12)).toBe('12');
 	});
 });

@@ -1,7 +1,7 @@
 import type { ShiftSummary } from '$lib/api';
 import { formatHUF } from '$lib/services/format';
 import { differenceKind, shiftCode } from './cashCount';
-import { escapeHtml as e } from './html';
+import { escapeHtml as e } from '$lib/services/html';
 import { num, paymentRows, reportDifference, vatTable } from './shiftFigures';
 import { clockOf, dateTimeSecondsOf, nowText } from './time';
 
