@@ -126,7 +126,7 @@ describe('sale list filters', () => {
 		{ pid: 'c', payment_method: 'cash', created_at: '2025-12-05 12:00:00' },
 		{ pid: 'd', payment_method: 'web', created_at: '2025-11-20T12:00:00+00:00' }
 	];
-	const pids = (list: { pid: string }[]) => list.map((o) => o.pid);
+	const pids = (list: Record<string, unknown>[]) => list.map((o) => o.pid);
 
 	it.each([
 		['all', 'all', ['a', 'b', 'c', 'd']],
