@@ -10,7 +10,7 @@ import {
 	stepCount,
 	tableTotal
 } from '$lib/register/cashCount';
-import { buildShiftReportHtml, previewTitle } from '$lib/register/shiftReport';
+import { buildShiftReportHtml, previewDocument, previewTitle } from '$lib/register/shiftReport';
 import { vatTable } from '$lib/register/shiftFigures';
 import { closedShiftSummary, openShiftSummary } from './fixtures/shiftSummary';
 
@@ -157,6 +157,13 @@ describe('Z report', () => {
 			['Bankkártya terminál napi záróösszege:', ft(30000)],
 			['Terminál differencia:', 'Egyezik (0 Ft)']
 		]);
+	});
+
+	it('previews without its script, keeping the print button hidden', () => {
+		const preview = parse(previewDocument(html));
+		expect(preview.querySelectorAll('script').length).toBe(0);
+		expect(preview.getElementById('report-toolbar')!.hidden).toBe(true);
+		expect(preview.querySelector('.foot')!.textContent).toContain('Z-000042');
 	});
 
 	it('writes markup in the cashier name, reasons and notes as text', () => {

@@ -57,12 +57,13 @@ tr.total td { font-weight: 800; border-top: 2px solid #1e293b; border-bottom: no
 .foot { margin-top: 24px; font-size: 11px; color: #64748b; text-align: center; }
 .toolbar { text-align: right; margin-bottom: 10px; }
 .toolbar button { font: inherit; padding: 6px 14px; border-radius: 6px; border: 1px solid #1e293b; background: #fff; cursor: pointer; }
+@media screen { .report { padding: 20px 16px; } }
 @media print { .no-print { display: none !important; } }
 `;
 
 // Opened from the till into a window of its own, the report prints itself.
-// Its print button shows only where scripts run (not in the till's sandboxed
-// preview, which has its own button); it asks a hosting page to print the
+// Its print button shows only where its script runs (the till's preview
+// leaves the script out and has buttons of its own); it asks a hosting page to print the
 // report, or prints it stand-alone.
 const SCRIPT = `
 document.getElementById('report-toolbar').hidden = false;
@@ -227,4 +228,12 @@ ${notesHtml}
 <script>${SCRIPT}</script>
 </body>
 </html>`;
+}
+
+/**
+ * The report as the preview frame shows it: without its script, which the
+ * till's page policy would refuse anyway (the preview has its own buttons).
+ */
+export function previewDocument(html: string): string {
+	return html.replace(/<script\b[\s\S]*?<\/script>/gi, '');
 }
