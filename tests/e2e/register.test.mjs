@@ -189,8 +189,8 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     // The Z report printed through the print path, read back from the PDF.
     await app.click("closing-print");
     await app.find("preview-dialog");
+    await waitFor(async () => (await app.text("preview-title")).startsWith("Z-Jelentés Zárási Bizonylat ("), { what: "the preview" });
     await shot(app, "register-z-preview");
-    if (!process.env.VESKO_E2E_PRINT_SEAM) return; // TODO until the print seam lands
     const pdf = await waitFor(() => printedPdf(app), { what: "the printed Z report", timeout: 60000 });
     const text = plain(execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }));
     assert.match(text, /NAPI KASSZA ÉS PÉNZTÁRGÉP ZÁRÁS \(Z-JELENTÉS\)/);
@@ -198,6 +198,9 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     assert.match(text, new RegExp(`ÖSSZESÍTVE\\s+2 db\\s+${plain(ft(cashTotal + cardSale.total))}`));
     assert.match(text, new RegExp(`Megszámolt fizikai készpénz záráskor:\\s+${plain(ft(expected + 100))}`));
     assert.match(text, new RegExp(`Kasszaeltérés \\(Többlet / Hiány\\):\\s+\\+${plain(ft(100))} \\(TÖBBLET\\)`));
+
+    await app.click("preview-close");
+    assert.deepEqual(await app.findAll("preview-dialog"), []);
 
     // ---- the day's takings ----------------------------------------------------------------------
     await openFromMenu(app, "menu-reports", "/reports");
