@@ -4,7 +4,7 @@
 // printed to PDF, and the day's takings on /reports.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -191,14 +191,19 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     await app.find("preview-dialog");
     await waitFor(async () => (await app.text("preview-title")).startsWith("Z-Jelentés Zárási Bizonylat ("), { what: "the preview" });
     await shot(app, "register-z-preview");
-    const pdf = await waitFor(() => printedPdf(app), { what: "the printed Z report", timeout: 60000 });
-    const text = plain(execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }));
+    const pdf = await app.waitForPrint();
+    assert.equal(Math.round(pdf.pageSize.width), 595, "an A4 page");
+    const text = plain(pdf.text);
     assert.match(text, /NAPI KASSZA ÉS PÉNZTÁRGÉP ZÁRÁS \(Z-JELENTÉS\)/);
     assert.match(text, new RegExp(`Kezdő készpénz \\(Nyitó váltópénz\\):\\s+${plain(ft(25000))}`));
     assert.match(text, new RegExp(`ÖSSZESÍTVE\\s+2 db\\s+${plain(ft(cashTotal + cardSale.total))}`));
     assert.match(text, new RegExp(`Megszámolt fizikai készpénz záráskor:\\s+${plain(ft(expected + 100))}`));
     assert.match(text, new RegExp(`Kasszaeltérés \\(Többlet / Hiány\\):\\s+\\+${plain(ft(100))} \\(TÖBBLET\\)`));
 
+    // Offered in the browser as a saved document named after the closing.
+    await app.click("preview-open");
+    const opened = await waitFor(() => app.opened().find((line) => /Kasszazaras[^/]*\.html$/.test(line)), { what: "the report opened in the browser" });
+    assert.match(readFileSync(opened, "utf8"), /Z-000001/);
     await app.click("preview-close");
     assert.deepEqual(await app.findAll("preview-dialog"), []);
 

@@ -1,4 +1,5 @@
 import type { ShiftSummary } from '$lib/api';
+import { TRIGGER_PRINT_SCRIPT } from '$lib/print';
 import { formatHUF } from '$lib/services/format';
 import { differenceKind, shiftCode } from './cashCount';
 import { escapeHtml as e } from '$lib/services/html';
@@ -67,13 +68,7 @@ tr.total td { font-weight: 800; border-top: 2px solid #1e293b; border-bottom: no
 // report, or prints it stand-alone.
 const SCRIPT = `
 document.getElementById('report-toolbar').hidden = false;
-function triggerDocumentPrint() {
-  if (window.parent && window.parent !== window) {
-    window.parent.postMessage({ type: 'POS_TRIGGER_PRINT' }, '*');
-  } else {
-    window.print();
-  }
-}
+${TRIGGER_PRINT_SCRIPT}
 window.addEventListener('load', function () {
   if (window.opener) setTimeout(function () { window.print(); }, 400);
 });
