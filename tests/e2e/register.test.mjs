@@ -193,7 +193,8 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     await shot(app, "register-z-preview");
     const pdf = await app.waitForPrint();
     assert.equal(Math.round(pdf.pageSize.width), 595, "an A4 page");
-    const text = plain(pdf.text);
+    // The PDF's text carries the fonts' ligatures ("ﬁ"); compatibility form undoes them.
+    const text = plain(pdf.text.normalize("NFKC"));
     assert.match(text, /NAPI KASSZA ÉS PÉNZTÁRGÉP ZÁRÁS \(Z-JELENTÉS\)/);
     assert.match(text, new RegExp(`Kezdő készpénz \\(Nyitó váltópénz\\):\\s+${plain(ft(25000))}`));
     assert.match(text, new RegExp(`ÖSSZESÍTVE\\s+2 db\\s+${plain(ft(cashTotal + cardSale.total))}`));
