@@ -144,11 +144,16 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     assert.equal(returns[0].refund_amount, cover.price);
     await shot(app, "refunds-done");
 
-    // The web tab shows what the back office says about web returns.
+    // The web tab lists the back office's return requests; approving one moves it on.
     await app.click("refunds-tab-web");
     await app.find("refunds-web");
-    await waitFor(async () => (await app.findAll("refunds-web-error")).length > 0, { what: "the web returns' error" });
-    assert.equal(await app.text("refunds-web-error"), "Nem sikerült betölteni a web visszaküldéseket.");
+    const requests = await backOffice.get("/api/returns");
+    await waitFor(async () => (await app.findAll("refunds-web-return")).length === requests.length, { what: "the web return requests" });
+    const pending = requests.find((r) => r.status === "pending");
+    await app.click("refunds-web-approve");
+    await waitFor(async () => (await app.text("refunds-message")) === "Web visszaküldés frissítve!", { what: "the web return message" });
+    assert.equal((await backOffice.get("/api/returns")).find((r) => r.pid === pending.pid).status, "approved");
+    await waitFor(async () => (await app.findAll("refunds-web-approve")).length === 0, { what: "no request left to approve" });
     await shot(app, "refunds-web");
 
     // ---- the refund counts in the shift -----------------------------------------------------
