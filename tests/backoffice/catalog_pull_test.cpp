@@ -30,7 +30,7 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
   provision();
   auto r = call(table, t.context(), "pull_catalog", "{}");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), R"({"categories":18,"products":298,"customers":60})");
+  EXPECT_EQ(r->dump(), R"({"categories":18,"products":312,"customers":60})");
   Db& db = t.db();
   // "Apple iPhone" sits under "Telefonok".
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM categories c JOIN categories p ON c.parent_id = p.id "
@@ -49,7 +49,7 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
   EXPECT_EQ(http.sent()[0].timeout, std::chrono::milliseconds(60000));
   // A second pull changes nothing.
   ASSERT_EQ(call(table, t.context(), "pull_catalog", "{}")->dump(), r->dump());
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products"), 298);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products"), 312);
 }
 
 TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {
@@ -57,7 +57,7 @@ TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {
   set("pos_api_url", server.base_url());
   auto r = pull_catalog(*t.state, t.services);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->products, 298);
+  EXPECT_EQ(r->products, 312);
   EXPECT_EQ(r->customers, 0);  // the customer list needs a credential
   for (const auto& req : server.requests()) EXPECT_EQ(req.header("Authorization"), "");
   EXPECT_TRUE(logs.contains("pull_catalog: no active cashier/pos token ("));
