@@ -68,6 +68,15 @@ std::string DevBackOffice::base_url() const { return "http://127.0.0.1:" + std::
 void DevBackOffice::install_dispatch() {
   // Requests are recorded and overrides applied inside each route (and in the
   // catch-all routes that start() adds last), where the body has been read.
+
+  // Screens that call the server straight from the page (house accounts,
+  // restaurant, ticketing, ...) run on the till's own origin: like the real
+  // server, answer the browser's cross-origin checks. Preflights are not recorded.
+  svr_.set_default_headers({{"Access-Control-Allow-Origin", "*"},
+                            {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
+                            {"Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS"},
+                            {"Access-Control-Max-Age", "600"}});
+  svr_.Options(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 }
 
 bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& res) {
