@@ -12,6 +12,7 @@ DEB_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring
   fonts-inter fonts-noto-color-emoji
+  cups cups-client chromium poppler-utils zbar-tools imagemagick
 )
 
 log() { printf '\n==> %s\n' "$*"; }
