@@ -133,6 +133,25 @@ describe('bill payment dialog', () => {
 		expect(recorded.map((r) => [r.total, r.payment_method, r.items.length])).toEqual([[9000, 'internal_account', 2]]);
 	});
 
+	it('sends no house-account PIN while the till has no back-office address of its own', async () => {
+		installBridge((name) => {
+			if (name === 'get_setting') return null;
+			throw `unexpected ${name}`;
+		});
+		render(PaymentDialog, props(entry(9000, [line(1, 9000)])));
+		await fireEvent.click(screen.getByTestId('pay-method-internal_account'));
+		await fireEvent.input(screen.getByTestId('account-id'), { target: { value: 'ACC-2026-0001' } });
+		// Eight digits are kept; a ninth press is ignored.
+		for (const digit of '123456789') await fireEvent.click(screen.getByRole('button', { name: digit }));
+		expect(screen.getByTestId('pin-display').textContent).toBe('••••••••');
+		await fireEvent.click(screen.getByTestId('account-verify'));
+		await waitFor(() => expect(screen.getByTestId('account-error').textContent).toContain('a PIN kód nem küldhető el'));
+		await fireEvent.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		expect(alerts[0]).toMatch(/^Fizetési hiba: A központi szerver címe nincs beállítva/);
+		expect(sent).toEqual([]);
+	});
+
 	it('splits 10 001 Ft among three guests so that the three payments settle it', async () => {
 		remaining = 10001;
 		const e = entry(10001, [line(1, 10001)]);
