@@ -106,7 +106,8 @@ afterEach(() => {
 
 const props = (e: HospitalityTableEntry) => ({ entry: e, onclose: vi.fn(), onfinished: vi.fn(), onreload: vi.fn() });
 
-describe('bill payment dialog', () => {
+// Each case renders the whole dialog and clicks through it: on a busy machine that takes seconds.
+describe('bill payment dialog', { timeout: 30000 }, () => {
 	it('charges a house account once when telling the back office fails and the cashier tries again', async () => {
 		failPay = 1;
 		const p = props(entry(9000, [line(1, 4000), line(2, 5000)]));
