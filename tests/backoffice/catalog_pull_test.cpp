@@ -39,7 +39,8 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
             count(db, "SELECT COUNT(*) FROM products p WHERE NOT EXISTS (SELECT 1 FROM product_variants v "
                       "WHERE v.product_id = p.id AND v.pid NOT LIKE '%-default')"));
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM product_variants v WHERE NOT EXISTS (SELECT 1 FROM stock_levels s WHERE s.variant_id = v.id)"), 0);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NULL"), 0);
+  // Only the restaurant's menu items come without a shop category.
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NULL AND sku NOT LIKE 'ETL-%'"), 0);
   for (const auto& req : server.requests()) EXPECT_EQ(req.header("Authorization").rfind("Bearer dev-", 0), 0u) << req.path;
   auto products = server.requests_to("/api/products");
   ASSERT_EQ(products.size(), 1u);
@@ -182,10 +183,12 @@ TEST_F(FailedPullTest, AFailingSecondPageKeepsTheFirstAndDeletesNothing) {
   LogCapture logs("app_lib");
   auto r = pull_catalog(*t.state, t.services);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->products, 1000);  // the demo products and the first 702 new ones
+  EXPECT_EQ(r->products, 1000);  // the demo products the till takes, then new ones up to a full page
   EXPECT_EQ(server.requests_to("/api/products").size(), 4u);  // page 1, then three attempts at page 2
   EXPECT_TRUE(logs.contains("pull_catalog: products fetch failed at offset 1000 after retries: HTTP 500 Internal Server Error: down"));
-  EXPECT_EQ(count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1"), products_before + 702);
+  // Every product the till had is on the first page: it holds them all and the new ones after them.
+  ASSERT_LT(products_before, 1000);
+  EXPECT_EQ(count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1"), 1000);
 }
 
 TEST_F(FailedPullTest, FailedCategoryDownloadKeepsProductCategories) {
