@@ -17,6 +17,7 @@ namespace {
 constexpr std::chrono::milliseconds kPullTimeout{60000};
 constexpr int kPullAttempts = 3;
 constexpr std::int64_t kPageSize = 1000;
+constexpr HttpClientOptions kPullClient{std::chrono::seconds(15), std::chrono::seconds(30)};
 
 const Json* member(const Json& j, const char* key) {
   if (!j.is_object()) return nullptr;
@@ -164,12 +165,19 @@ CatalogDownload download_catalog(HttpTransport& http, const std::string& base_ur
                                  const std::optional<std::string>& token, std::chrono::milliseconds pause_unit) {
   auto log = logger("app_lib");
   CatalogDownload d;
+  bool any_ok = false;
+  std::string last_error;
 
   if (auto cats = get_json_with_retry(http, base_url + "/api/categories?limit=1000", token, kPullAttempts, pause_unit);
-      cats.ok() && cats->is_array()) {
-    d.categories_ok = true;
-    d.categories.reserve(cats->size());
-    for (const Json& c : *cats) d.categories.push_back(read_category(c));
+      !cats.ok()) {
+    last_error = cats.error();
+  } else {
+    any_ok = true;
+    if (cats->is_array()) {
+      d.categories_ok = true;
+      d.categories.reserve(cats->size());
+      for (const Json& c : *cats) d.categories.push_back(read_category(c));
+    }
   }
 
   std::int64_t offset = 0;
@@ -179,8 +187,10 @@ CatalogDownload download_catalog(HttpTransport& http, const std::string& base_ur
     auto page = get_json_with_retry(http, url, token, kPullAttempts, pause_unit);
     if (!page.ok()) {
       log->warn("pull_catalog: products fetch failed at offset {} after retries: {}", offset, page.error());
+      last_error = page.error();
       break;
     }
+    any_ok = true;
     // An error object in place of the list must not read as "the catalog is
     // empty": that would deactivate every local product.
     if (!page->is_array()) {
@@ -201,10 +211,15 @@ CatalogDownload download_catalog(HttpTransport& http, const std::string& base_ur
   auto custs = get_json_with_retry(http, base_url + "/api/customers?limit=500", token, kPullAttempts, pause_unit);
   if (!custs.ok()) {
     log->warn("pull_catalog: customers fetch failed: {}", custs.error());
-  } else if (custs->is_array()) {
-    d.customers.reserve(custs->size());
-    for (const Json& c : *custs) d.customers.push_back(read_customer(c));
+    last_error = custs.error();
+  } else {
+    any_ok = true;
+    if (custs->is_array()) {
+      d.customers.reserve(custs->size());
+      for (const Json& c : *custs) d.customers.push_back(read_customer(c));
+    }
   }
+  if (!any_ok) d.failure = last_error;
   return d;
 }
 
@@ -219,7 +234,10 @@ Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services)
     auto db = state.lock();
     base_url = current_api_url(*db);
   }
-  const CatalogDownload download = download_catalog(*services.http, base_url, token, services.retry_pause);
+  // One client for the whole pull: its pages share one connection.
+  auto client = services.http->client(kPullClient);
+  const CatalogDownload download = download_catalog(*client, base_url, token, services.retry_pause);
+  if (download.failure) return err(*download.failure);
   return apply_catalog(state, *services.clock, download);
 }
 

@@ -70,6 +70,10 @@ struct CatalogDownload {
   std::vector<ServerCustomer> customers;
   // True only when the product paging ended with a short page.
   bool products_complete = false;
+  // Set when not one of the downloads succeeded (the back office could not be
+  // reached or refused every request): the last failure's text. Nothing is
+  // applied then, so an unreachable back office never reads as an empty one.
+  std::optional<std::string> failure;
 };
 
 struct CatalogPullResult {

@@ -6,6 +6,7 @@
 
 #include "backoffice/credentials.h"
 #include "backoffice/http_util.h"
+#include "db/transaction.h"
 #include "lib/logging.h"
 
 namespace vesko {
@@ -13,6 +14,8 @@ namespace vesko {
 namespace {
 
 constexpr std::chrono::milliseconds kUploadTimeout{10000};
+// The run's one client keeps its connection to the back office between entries.
+constexpr HttpClientOptions kUploadClient{std::chrono::seconds(15), std::chrono::seconds(30)};
 
 struct QueueEntry {
   std::int64_t id;
@@ -20,7 +23,8 @@ struct QueueEntry {
   std::string entity_type;
   std::int64_t entity_id;
   std::string data;
-  std::string created_at;
+  // NULL from a writer other than the till's own: the entry is sent all the same.
+  std::optional<std::string> created_at;
 };
 
 // Shared by the background loop and the sync command: a second run waits
@@ -46,11 +50,37 @@ Result<std::vector<QueueEntry>> read_batch(DbState& state) {
         "SELECT id, action, entity_type, entity_id, data, created_at FROM sync_queue ORDER BY created_at ASC LIMIT " +
         std::to_string(kSyncBatchSize));
     std::vector<QueueEntry> out;
-    while (st.step())
-      out.push_back({st.req_int64(0), st.req_text(1), st.req_text(2), st.req_int64(3), st.req_text(4), st.req_text(5)});
+    while (st.step()) {
+      // A row that some other writer left unreadable waits where it is; it
+      // must not keep every entry after it from being sent.
+      try {
+        out.push_back({st.req_int64(0), st.req_text(1), st.req_text(2), st.req_int64(3), st.req_text(4),
+                       st.opt_text(5)});
+      } catch (const DbError& e) {
+        logger("app_lib")->warn("Sync skipped an unreadable queue row: {}", e.what());
+      }
+    }
     return out;
   } catch (const DbError& e) {
     return err(e.what());
+  }
+}
+
+// The server has the entry: it leaves the queue and its order counts as
+// synced in one transaction, so a stop between the two can never leave an
+// order unsynced with nothing queued to send it. A failure leaves both as
+// they were, and the entry is simply sent again by the next run.
+void mark_accepted(DbState& state, const QueueEntry& e) {
+  auto db = state.lock();
+  try {
+    with_transaction(*db, [&] {
+      // The entry may have been removed meanwhile (an invoiced order) and its
+      // row id handed to a newer entry: the queuing time tells them apart.
+      db->prepare("DELETE FROM sync_queue WHERE id = ?1 AND created_at IS ?2").bind_all(e.id, e.created_at).run();
+      if (e.entity_type == "order")
+        db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e.entity_id).run();
+    });
+  } catch (const DbError&) {
   }
 }
 
@@ -99,6 +129,7 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
   auto cred = ensure_cashier_token(state, services);
   if (!cred.ok()) return err(cred.error());
   const std::string base = trim_trailing_slashes(cred->base_url);
+  auto client = services.http->client(kUploadClient);
 
   for (const QueueEntry& e : *batch) {
     HttpRequest req;
@@ -109,7 +140,7 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
     req.body = upload_body(state, e).dump();
     req.timeout = kUploadTimeout;
 
-    auto resp = services.http->send(req);
+    auto resp = client->send(req);
     if (!resp.ok()) {
       log->warn("Sync network error for queue item id {} ({}/{}/{}): {}", e.id, e.entity_type, e.action, e.entity_id,
                 resp.error());
@@ -118,22 +149,7 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
     }
     if (resp->ok()) {
       log->info("Synced queue item id {} ({}/{}/{})", e.id, e.entity_type, e.action, e.entity_id);
-      {
-        auto db = state.lock();
-        // A failed delete only means the entry is sent again next run. The
-        // entry may have been removed meanwhile (an invoiced order) and its
-        // row id handed to a newer entry: the queuing time tells them apart.
-        try {
-          db->prepare("DELETE FROM sync_queue WHERE id = ?1 AND created_at = ?2").bind_all(e.id, e.created_at).run();
-        } catch (const DbError&) {
-        }
-        if (e.entity_type == "order") {
-          try {
-            db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e.entity_id).run();
-          } catch (const DbError&) {
-          }
-        }
-      }
+      mark_accepted(state, e);
       ++result.synced;
       continue;
     }

@@ -1,6 +1,7 @@
 #include "catalog/handlers.h"
 #include "catalog/records.h"
 #include "db/db_state.h"
+#include "lib/json_text.h"
 
 namespace vesko::catalog {
 
@@ -10,23 +11,45 @@ constexpr const char* kProductColumns =
     "SELECT id, pid, name, slug, sku, price, COALESCE(category_id, 0) AS category_id, image_url, is_active, barcode, "
     "updated_at FROM products ";
 
-// Maps every row under the lock (a bad row fails the whole list) and builds
-// the answer after the lock is released, so other commands wait only for SQLite.
+// Maps every row (a bad row fails the whole list) and writes the answer's JSON
+// text record by record: a list as large as the catalog never exists as a
+// value tree, which would take several times the memory of its text. Each
+// record after the first starts a line of its own: the page parses a large
+// list a slice of lines at a time.
+template <class R, class Prepare>
+OJson write_rows(const Db& db, Prepare&& prepare) {
+  std::string text = "[";
+  Stmt st = prepare(db);
+  bool first = true;
+  while (st.step()) {
+    if (!first) text += ",\n";
+    first = false;
+    append_json_ascii(text, R::from_row(st).to_json());
+  }
+  text += ']';
+  return json_text_answer(std::move(text));
+}
+
+// Reads under the lock: short lists, where the lock is held for SQLite only briefly.
 template <class R, class Prepare>
 OJson read_all(CommandContext& ctx, Prepare&& prepare) {
-  std::vector<R> rows;
-  {
-    auto db = ctx.state->lock();
-    Stmt st = prepare(*db);
-    while (st.step()) rows.push_back(R::from_row(st));
-  }
-  return to_json_array(rows);
+  auto db = ctx.state->lock();
+  return write_rows<R>(*db, prepare);
+}
+
+// Lists of the whole catalog read through a connection of their own, which
+// sees the last committed state without the lock: sorting 100,000 rows must
+// not keep a sale or a setting waiting.
+template <class R, class Prepare>
+OJson read_catalog(CommandContext& ctx, Prepare&& prepare) {
+  if (auto reader = ctx.state->open_reader()) return write_rows<R>(*reader, prepare);
+  return read_all<R>(ctx, prepare);
 }
 
 }  // namespace
 
 CommandResult get_products(CommandContext& ctx, const Args&) {
-  return read_all<Product>(
+  return read_catalog<Product>(
       ctx, [](const Db& db) { return db.prepare(std::string(kProductColumns) + "WHERE is_active = 1 ORDER BY name"); });
 }
 
@@ -58,7 +81,7 @@ CommandResult get_product_variants(CommandContext& ctx, const Args& a) {
 CommandResult search_products(CommandContext& ctx, const Args& a) {
   // The query goes in as typed: its own % and _ stay wildcards.
   const std::string pattern = "%" + a.text(0) + "%";
-  return read_all<Product>(ctx, [&](const Db& db) {
+  return read_catalog<Product>(ctx, [&](const Db& db) {
     auto st = db.prepare(std::string(kProductColumns) +
                          "WHERE is_active = 1 AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1 OR id IN "
                          "(SELECT product_id FROM product_variants WHERE sku LIKE ?1 OR name LIKE ?1)) ORDER BY name");
@@ -77,7 +100,7 @@ CommandResult get_inventory(CommandContext& ctx, const Args&) {
       "LEFT JOIN product_variants pv ON pv.product_id = p.id AND pv.is_active = 1 "
       "LEFT JOIN stock_levels sl ON sl.variant_id = pv.id WHERE " +
       is_stock_tracked("p") + " AND " + sku_is_stock_tracked("pv.sku") + " ORDER BY p.name, pv.name";
-  return read_all<InventoryRow>(ctx, [](const Db& db) { return db.prepare(sql); });
+  return read_catalog<InventoryRow>(ctx, [](const Db& db) { return db.prepare(sql); });
 }
 
 }  // namespace vesko::catalog

@@ -2,6 +2,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "db/sqlite.h"
 
@@ -35,7 +37,7 @@ class FifoMutex {
 // that locks again while holding it.
 class DbState {
  public:
-  explicit DbState(Db db) : db_(std::move(db)) {}
+  explicit DbState(Db db);
 
   class Guard {
    public:
@@ -56,8 +58,15 @@ class DbState {
 
   Guard lock() { return Guard(*this); }
 
+  // A read-only connection of its own to the same file, for reads as large as
+  // the whole catalog: in WAL mode it reads the last committed state without
+  // this lock, so such a read never keeps the other commands waiting. None
+  // when the database is no file in WAL mode or cannot be opened again.
+  std::optional<Db> open_reader() const;
+
  private:
   Db db_;
+  std::string path_;  // the main database's file; empty when it has none
   FifoMutex mu_;
 };
 

@@ -110,6 +110,8 @@ void init_logging(const std::filesystem::path& log_dir) {
   ensure_stdout_sink(r);
   std::error_code ec;
   std::filesystem::create_directories(log_dir, ec);
+  // The log names customers and orders: the folder is the owner's alone, like the data folder.
+  std::filesystem::permissions(log_dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
   auto file = make_capped_file_sink(log_dir / (std::string(build::product_name) + ".log"), kMaxLogFileBytes);
   r.sinks.push_back(file);
   for (auto& lg : r.loggers) lg->sinks().push_back(file);

@@ -6,6 +6,7 @@
 #include "backoffice/credentials.h"
 #include "backoffice/http.h"
 #include "catalog/stock.h"
+#include "customers/customers.h"
 #include "db/db_state.h"
 #include "db/schema.h"
 #include "db/transaction.h"
@@ -352,7 +353,8 @@ Json payload_items(const Db& db, std::int64_t order_id) {
   st.bind_all(order_id);
   while (st.step()) {
     Json it = Json::object();
-    it["product_id"] = st.req_int64(0);
+    // An imported web order's lines name no local product.
+    it["product_id"] = st.is_null(0) ? Json(nullptr) : Json(st.req_int64(0));
     it["variant_id"] = st.is_null(1) ? Json(nullptr) : Json(st.req_int64(1));
     it["product_name"] = st.req_text(2);
     it["quantity"] = st.req_int64(3);
@@ -506,9 +508,8 @@ OJson get_order(DbState& state, const std::string& pid) {
 }
 
 OJson search_orders(DbState& state, const Services& services, const std::string& query) {
-  const auto first = query.find_first_not_of(" \t\n\r\f\v");
-  const std::string q =
-      first == std::string::npos ? std::string() : query.substr(first, query.find_last_not_of(" \t\n\r\f\v") - first + 1);
+  // A pasted number may carry a non-breaking space: every Unicode white space goes.
+  const std::string q(trim_white_space(query));
   std::vector<Order> local;
   {
     auto db = state.lock();
@@ -582,11 +583,7 @@ OJson get_order_items(DbState& state, const Services& services, const std::strin
 }
 
 OJson update_order_invoice_number(DbState& state, const std::string& order_pid, const std::string& invoice_number) {
-  auto trim = [](const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\n\r\f\v");
-    if (b == std::string::npos) return std::string();
-    return s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
-  };
+  auto trim = [](const std::string& s) { return std::string(trim_white_space(s)); };
   auto db = state.lock();
   try {
     db->prepare("UPDATE orders SET invoice_number = ?1 WHERE pid = ?2").bind_all(trim(invoice_number), trim(order_pid)).run();

@@ -1,10 +1,13 @@
 #include "shell/worker_pool.h"
 
+#include <algorithm>
+
 namespace vesko {
 
-WorkerPool::WorkerPool(size_t min_threads, size_t max_threads) : max_(max_threads) {
+WorkerPool::WorkerPool(std::size_t min_threads, std::size_t max_threads, std::chrono::milliseconds idle_retire)
+    : min_(min_threads), max_(std::max<std::size_t>(max_threads, 1)), idle_retire_(idle_retire) {
   std::lock_guard<std::mutex> l(mu_);
-  for (size_t i = 0; i < min_threads; ++i) threads_.emplace_back([this] { worker(); });
+  for (std::size_t i = 0; i < min_threads; ++i) threads_.emplace_back([this] { worker(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -16,9 +19,20 @@ WorkerPool::~WorkerPool() {
   for (auto& t : threads_) t.join();
 }
 
+void WorkerPool::reap_locked() {
+  for (auto id : retired_) {
+    auto it = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+    if (it == threads_.end()) continue;
+    it->join();  // it has left worker() or is about to
+    threads_.erase(it);
+  }
+  retired_.clear();
+}
+
 void WorkerPool::submit(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> l(mu_);
+    reap_locked();
     queue_.push_back(std::move(task));
     if (idle_ < queue_.size() && threads_.size() < max_) threads_.emplace_back([this] { worker(); });
   }
@@ -30,12 +44,25 @@ void WorkerPool::wait_idle() {
   idle_cv_.wait(l, [&] { return queue_.empty() && running_ == 0; });
 }
 
+std::size_t WorkerPool::threads() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return threads_.size() - retired_.size();
+}
+
 void WorkerPool::worker() {
   std::unique_lock<std::mutex> l(mu_);
   for (;;) {
     ++idle_;
-    cv_.wait(l, [&] { return stop_ || !queue_.empty(); });
+    const bool woken = cv_.wait_for(l, idle_retire_, [&] { return stop_ || !queue_.empty(); });
     --idle_;
+    if (!woken) {
+      // Idle for a while: a worker beyond the minimum ends.
+      if (threads_.size() - retired_.size() > min_) {
+        retired_.push_back(std::this_thread::get_id());
+        return;
+      }
+      continue;
+    }
     if (queue_.empty()) return;  // stopping
     auto task = std::move(queue_.front());
     queue_.pop_front();

@@ -1,19 +1,28 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace vesko {
 
-// The asynchronous runtime: command tasks run here. A task may block on the
-// DbState lock or a back-office request, so the pool grows (up to a cap) when
-// every worker is busy, rather than letting a slow request hold up local work.
+// The asynchronous runtime: command tasks run here. A task may wait on the
+// DbState lock or on a back-office request, so a task that finds no idle
+// worker gets a new one: a purely local command never queues behind calls
+// that are waiting on the network, however many of those there are. The pool
+// stays bounded in practice because every back-office request has a
+// whole-request time-out; workers beyond the minimum end after a spell idle.
 class WorkerPool {
  public:
-  explicit WorkerPool(size_t min_threads = 4, size_t max_threads = 64);
+  static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+  explicit WorkerPool(std::size_t min_threads = 4, std::size_t max_threads = kNoLimit,
+                      std::chrono::milliseconds idle_retire = std::chrono::seconds(60));
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -21,18 +30,24 @@ class WorkerPool {
   void submit(std::function<void()> task);
   // Waits until every submitted task has finished (tests and shutdown).
   void wait_idle();
+  // Workers alive now (tests).
+  std::size_t threads() const;
 
  private:
   void worker();
+  void reap_locked();
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable idle_cv_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  size_t running_ = 0;
-  size_t max_;
+  std::vector<std::thread::id> retired_;  // ended, waiting to be joined
+  std::size_t idle_ = 0;
+  std::size_t running_ = 0;
+  std::size_t min_;
+  std::size_t max_;
+  std::chrono::milliseconds idle_retire_;
   bool stop_ = false;
 };
 

@@ -20,25 +20,52 @@
 namespace vesko::test {
 
 // Passes every request to the real transport and keeps a copy of it, so a
-// test can see the limits a call was given.
+// test can see the limits a call was given. Clients made from it record their
+// requests here as well, and the options they were made with.
 class RecordingTransport final : public HttpTransport {
  public:
   Result<HttpResponse> send(const HttpRequest& req) override {
+    record(req);
+    return inner_.send(req);
+  }
+  std::unique_ptr<HttpTransport> client(const HttpClientOptions& options) override {
     {
       std::lock_guard<std::mutex> l(mu_);
-      sent_.push_back(req);
+      clients_.push_back(options);
     }
-    return inner_.send(req);
+    return std::make_unique<Client>(*this, inner_.client(options));
   }
   std::vector<HttpRequest> sent() {
     std::lock_guard<std::mutex> l(mu_);
     return sent_;
   }
+  std::vector<HttpClientOptions> clients() {
+    std::lock_guard<std::mutex> l(mu_);
+    return clients_;
+  }
 
  private:
+  class Client final : public HttpTransport {
+   public:
+    Client(RecordingTransport& owner, std::unique_ptr<HttpTransport> inner) : owner_(owner), inner_(std::move(inner)) {}
+    Result<HttpResponse> send(const HttpRequest& req) override {
+      owner_.record(req);
+      return inner_->send(req);
+    }
+
+   private:
+    RecordingTransport& owner_;
+    std::unique_ptr<HttpTransport> inner_;
+  };
+  void record(const HttpRequest& req) {
+    std::lock_guard<std::mutex> l(mu_);
+    sent_.push_back(req);
+  }
+
   CurlTransport inner_;
   std::mutex mu_;
   std::vector<HttpRequest> sent_;
+  std::vector<HttpClientOptions> clients_;
 };
 
 // Collects the records of one module's logger while it lives.

@@ -209,4 +209,48 @@ TEST_F(FailedPullTest, FailedCategoryDownloadKeepsProductCategories) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NOT NULL"), 0);
 }
 
+TEST_F(FailedPullTest, AnUnreachableBackOfficeFailsThePullAndChangesNothing) {
+  Db& db = t.db();
+  const std::int64_t customers_before = count(db, "SELECT COUNT(*) FROM customers");
+  const std::int64_t categories_before = count(db, "SELECT COUNT(*) FROM categories");
+  set("pos_api_url", "http://127.0.0.1:1");
+  auto r = call(table, t.context(), "pull_catalog", "{}");
+  ASSERT_FALSE(r.ok()) << r->dump();
+  EXPECT_EQ(r.error().rfind("Network error: error sending request for url (http://127.0.0.1:1/api/customers?limit=500): ", 0),
+            0u)
+      << r.error();
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE is_active = 1"), products_before);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM categories"), categories_before);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM customers"), customers_before);
+}
+
+TEST_F(FailedPullTest, ABackOfficeRefusingEveryDownloadFailsThePull) {
+  for (const char* path : {"/api/categories", "/api/products", "/api/customers"})
+    server.set_override("GET", path, answer(503, "maintenance"));
+  auto r = pull_catalog(*t.state, t.services);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "HTTP 503 Service Unavailable: maintenance");
+  EXPECT_EQ(count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1"), products_before);
+  // One download that answers is enough for the pull to go ahead.
+  server.clear_overrides();
+  server.set_override("GET", "/api/products", answer(503, "maintenance"));
+  server.set_override("GET", "/api/customers", answer(503, "maintenance"));
+  EXPECT_TRUE(pull_catalog(*t.state, t.services).ok());
+}
+
+TEST_F(CatalogPullTest, APullKeepsOneConnectionForAllItsDownloads) {
+  provision();
+  Json list = Json::array();
+  for (int i = 0; i < 1500; ++i) list.push_back(simple_product(i));
+  server.data()["products"] = list;
+  ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);  // categories, two product pages, customers
+  for (const auto& req : seen) EXPECT_EQ(req.remote_port, seen[0].remote_port) << req.path;
+  auto clients = http.clients();
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0].idle_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(clients[0].tcp_keep_alive, std::chrono::seconds(30));
+}
+
 }  // namespace

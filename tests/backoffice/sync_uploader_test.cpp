@@ -218,4 +218,70 @@ TEST_F(SyncUploaderTest, AnAcceptedEntryNeverTakesANewerOneWithTheSameIdAlong) {
   EXPECT_FALSE(left.step());
 }
 
+TEST_F(SyncUploaderTest, AnOrderLeavesTheQueueOnlyTogetherWithItsSyncedMark) {
+  provision();
+  const std::string pid = generate_uuid();
+  const std::int64_t order_id = insert_order(pid);
+  enqueue("order", order_id, Json{{"pid", pid}}.dump());
+  // The second of the two writes fails, as a stop of the program between
+  // them would leave it undone.
+  t.db().exec(
+      "CREATE TRIGGER refuse_synced BEFORE UPDATE OF synced ON orders BEGIN SELECT RAISE(ABORT, 'disk gone'); END;");
+  auto r = sync_with_server_core(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->synced, 1);  // the server has it
+  // Nothing half-done: the entry waits to be sent again, the order is unsynced.
+  EXPECT_EQ(queued(), 1);
+  Stmt st = t.db().prepare("SELECT synced FROM orders WHERE id = ?1");
+  st.bind(1, order_id);
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.int64(0), 0);
+  EXPECT_FALSE(t.db().in_transaction());
+
+  t.db().exec("DROP TRIGGER refuse_synced");
+  ASSERT_EQ(sync_with_server_core(*t.state, t.services)->synced, 1);
+  EXPECT_EQ(queued(), 0);
+  Stmt again = t.db().prepare("SELECT synced FROM orders WHERE id = ?1");
+  again.bind(1, order_id);
+  ASSERT_TRUE(again.step());
+  EXPECT_EQ(again.int64(0), 1);
+}
+
+TEST_F(SyncUploaderTest, RowsFromOtherWritersDoNotStopTheRun) {
+  provision();
+  enqueue("stock_audit", 1, R"({"pid": "a"})");
+  // Written by hand: no queuing time, and one with no payload at all.
+  t.db().exec("INSERT INTO sync_queue (action, entity_type, entity_id, data, created_at) "
+              "VALUES ('create', 'stock_audit', 2, '{\"pid\": \"b\"}', NULL)");
+  t.db().exec("INSERT INTO sync_queue (action, entity_type, entity_id, data, created_at) "
+              "VALUES ('create', 'stock_audit', 3, NULL, '2000-01-01T00:00:00+00:00')");
+  enqueue("stock_audit", 4, R"({"pid": "d"})");
+  LogCapture logs("app_lib");
+  auto r = sync_with_server_core(*t.state, t.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->synced, 3);
+  EXPECT_EQ(r->failed, 0);
+  EXPECT_TRUE(logs.contains("Sync skipped an unreadable queue row: "));
+  // Only the row that cannot be read is left, and it holds up nothing.
+  Stmt left = t.db().prepare("SELECT entity_id FROM sync_queue");
+  ASSERT_TRUE(left.step());
+  EXPECT_EQ(left.int64(0), 3);
+  EXPECT_FALSE(left.step());
+  EXPECT_EQ(server.requests_to("/api/sync/stock_audit/create/").size(), 3u);
+}
+
+TEST_F(SyncUploaderTest, ARunSendsEverythingOverOneKeptConnection) {
+  provision();
+  for (int i = 0; i < 5; ++i) enqueue("stock_audit", i, Json{{"pid", "audit-" + std::to_string(i)}}.dump());
+  ASSERT_EQ(sync_with_server_core(*t.state, t.services)->synced, 5);
+  auto sent = server.requests_to("/api/sync/");
+  ASSERT_EQ(sent.size(), 5u);
+  for (const auto& req : sent) EXPECT_EQ(req.remote_port, sent[0].remote_port);
+  auto clients = http.clients();
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0].idle_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(clients[0].tcp_keep_alive, std::chrono::seconds(30));
+  for (const auto& req : http.sent()) EXPECT_EQ(req.timeout, std::chrono::milliseconds(10000));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devbackoffice/online_data.h"
 #include "devbackoffice/server.h"
 
 namespace vesko::dev {
@@ -190,6 +191,7 @@ void load_demo_data(Json& data) {
     customers.push_back(c);
   }
   data["customers"] = customers;
+  load_online_demo_data(data);
 }
 
 }  // namespace vesko::dev

@@ -79,7 +79,8 @@ std::optional<std::string> check_order_upload(const Json& body) {
   if (auto p = need(body, "items", [](const Json& v) { return v.is_array(); }, "an array")) return p;
   for (const auto& it : body["items"]) {
     if (!it.is_object()) return "every item must be an object";
-    if (auto p = need(it, "product_id", is_i64, "an integer")) return "item." + *p;
+    // A web order's lines, imported to the till, name no product there.
+    if (auto p = need(it, "product_id", int_or_null, "an integer or null")) return "item." + *p;
     if (auto p = need(it, "variant_id", int_or_null, "an integer or null")) return "item." + *p;
     if (auto p = need(it, "product_name", text, "a text")) return "item." + *p;
     if (auto p = need(it, "quantity", is_i64, "an integer")) return "item." + *p;

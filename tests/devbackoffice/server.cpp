@@ -38,9 +38,11 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_sync_routes) register_sync_routes(*this);
   if (register_catalog_routes) register_catalog_routes(*this);
   if (register_loyalty_routes) register_loyalty_routes(*this);
-  if (register_sales_routes) register_sales_routes(*this);
+  // Before sales: its one-order route would also take an order's parcel label.
   if (register_online_routes) register_online_routes(*this);
+  if (register_sales_routes) register_sales_routes(*this);
   if (register_hospitality_routes) register_hospitality_routes(*this);
+  if (register_ticketing_routes) register_ticketing_routes(*this);
   if (register_central_catalog_routes) register_central_catalog_routes(*this);
 }
 
@@ -58,6 +60,11 @@ void DevBackOffice::start(const std::string& host, int port) {
 }
 
 void DevBackOffice::stop() {
+  {
+    std::lock_guard<std::mutex> l(hold_mu_);
+    stopping_ = true;
+  }
+  release_held();
   if (thread_.joinable()) {
     svr_.stop();
     thread_.join();
@@ -92,6 +99,7 @@ bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& re
     r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
     r.body = req.body;
+    r.remote_port = req.remote_port;
     log_.push_back(std::move(r));
     // An override may name the path with its query string, to target one page.
     auto it = overrides_.find(req.method + " " + req.target);
@@ -103,7 +111,7 @@ bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& re
     }
   }
   if (!have) return false;
-  if (o.delay.count() > 0) std::this_thread::sleep_for(o.delay);
+  if (o.delay.count() > 0) hold(o.delay);
   res.status = o.status;
   if (o.drop) {
     res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
@@ -192,8 +200,26 @@ void DevBackOffice::set_override(const std::string& method, const std::string& p
 }
 
 void DevBackOffice::clear_overrides() {
-  std::lock_guard<std::recursive_mutex> l(mu_);
-  overrides_.clear();
+  {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    overrides_.clear();
+  }
+  release_held();
+}
+
+void DevBackOffice::hold(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> l(hold_mu_);
+  if (stopping_) return;
+  const auto generation = hold_generation_;
+  hold_cv_.wait_for(l, delay, [&] { return stopping_ || hold_generation_ != generation; });
+}
+
+void DevBackOffice::release_held() {
+  {
+    std::lock_guard<std::mutex> l(hold_mu_);
+    ++hold_generation_;
+  }
+  hold_cv_.notify_all();
 }
 
 std::vector<RecordedRequest> DevBackOffice::requests() const {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ struct RecordedRequest {
   std::string query;  // raw, without "?"
   std::multimap<std::string, std::string> headers;
   std::string body;
+  int remote_port = 0;  // the client's side of the connection: equal ports, one connection
   std::string header(const std::string& name) const;
 };
 
@@ -91,6 +93,7 @@ class DevBackOffice {
   // `path` may carry a query string ("/api/products?limit=1000&offset=1000"):
   // such an override wins over one for the bare path.
   void set_override(const std::string& method, const std::string& path, Override o);
+  // Also ends the delays of requests being held now: a silent server speaks again.
   void clear_overrides();
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
@@ -121,6 +124,13 @@ class DevBackOffice {
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<bool> upload_checks_{true};
   bool catch_all_installed_ = false;
+  // Delayed answers wait here, so that clearing the overrides or stopping ends them.
+  void hold(std::chrono::milliseconds delay);
+  void release_held();
+  std::mutex hold_mu_;
+  std::condition_variable hold_cv_;
+  std::uint64_t hold_generation_ = 0;
+  bool stopping_ = false;
 };
 
 // Each area of the server lives in its own file and defines its function;
@@ -132,6 +142,7 @@ void register_loyalty_routes(DevBackOffice& s) __attribute__((weak));
 void register_sales_routes(DevBackOffice& s) __attribute__((weak));
 void register_online_routes(DevBackOffice& s) __attribute__((weak));
 void register_hospitality_routes(DevBackOffice& s) __attribute__((weak));
+void register_ticketing_routes(DevBackOffice& s) __attribute__((weak));
 void register_central_catalog_routes(DevBackOffice& s) __attribute__((weak));
 // Entity-specific checks of a sync upload ("/api/sync/<type>/create/<id>"), each
 // defined by the area that owns the entity; an error text answers 422.

@@ -366,18 +366,19 @@ export const BOOTED = "return document.readyState === 'complete' && !!window.__P
 
 // A till set up against a fresh development back office, started under
 // automation; `fn(app, backOffice, home)`. Everything ends with the test.
-export async function withTill(fn) {
+// `env` adds to the program's environment (e.g. CUPS_SERVER of privateCups).
+export async function withTill(fn, { env = {} } = {}) {
   const backOffice = await startBackOffice();
   const home = makeHome();
   let app;
   try {
     await provision(home, backOffice);
-    app = await startApp(home);
+    app = await startApp(home, { env });
     await waitFor(() => app.eval(BOOTED), { what: "the boot document" });
     // The test may restart the till: it hands back the new one.
     const restart = async () => {
       await app.stop();
-      app = await startApp(home);
+      app = await startApp(home, { env });
       await waitFor(() => app.eval(BOOTED), { what: "the boot document after the restart" });
       return app;
     };
@@ -415,4 +416,82 @@ export async function signIn(app, member) {
   await app.click("login-submit");
   await app.waitForPath("/");
   await waitFor(async () => (await app.text("header-cashier-name")) === member.name, { what: "the cashier's name in the header" });
+}
+
+// Makes the style sheets' coarse-pointer rules apply as on a touch screen (the
+// window under Xvfb has a mouse), now and for every sheet a later screen loads.
+export async function forceCoarsePointer(app) {
+  return app.eval(`
+    const force = () => {
+      let changed = 0;
+      for (const sheet of document.styleSheets) {
+        let rules;
+        try { rules = sheet.cssRules; } catch { continue; }
+        for (const rule of rules) {
+          if (rule instanceof CSSMediaRule && /pointer:\\s*coarse/.test(rule.media.mediaText)) {
+            rule.media.mediaText = "all";
+            changed++;
+          }
+        }
+      }
+      return changed;
+    };
+    if (!window.__coarseForced) {
+      window.__coarseForced = true;
+      new MutationObserver((records) => {
+        for (const r of records)
+          for (const node of r.addedNodes)
+            if (node.nodeName === "LINK" || node.nodeName === "STYLE") {
+              force();
+              node.addEventListener("load", force);
+            }
+      }).observe(document.head, { childList: true });
+    }
+    return force();`);
+}
+
+// The controls (buttons, links, fields) shown inside `selector` that are less
+// than `min` px high: [{ what, height }], empty when all are tall enough.
+export async function shortControls(app, selector, min = 44) {
+  return app.eval(
+    `const out = [];
+    for (const root of document.querySelectorAll(arguments[0]))
+      for (const el of root.querySelectorAll("button, a[href], input, select, textarea")) {
+        if (el.type === "hidden" || el.getClientRects().length === 0) continue;
+        const h = el.getBoundingClientRect().height;
+        if (h < arguments[1] - 0.5)
+          out.push({ what: el.dataset.testid || el.getAttribute("aria-label") || el.className || el.textContent.trim(), height: h });
+      }
+    return out;`,
+    selector,
+    min,
+  );
+}
+
+// A private CUPS server with one raw queue whose jobs land as files (see
+// tests/printing/private_cups.sh). Give `env` to the program; `waitForJob()`
+// waits for the queue's next document and gives it as readPdf does.
+export async function privateCups(queue = "Zebra_ZD420") {
+  const dir = mkdtempSync(join(tmpdir(), "vesko-cups-"));
+  const script = join(here, "..", "printing", "private_cups.sh");
+  execFileSync("sh", [script, "start", dir, queue], { encoding: "utf8" });
+  const out = join(dir, "out", `${queue}.pdf`);
+  const env = { CUPS_SERVER: join(dir, "cups.sock"), CUPS_SERVERROOT: dir };
+  return {
+    queue,
+    env,
+    // The queue's options as a program with this HOME sees them (lpoptions
+    // keeps a user's choices in $HOME/.cups).
+    options: (home) => execFileSync("lpoptions", ["-p", queue], { encoding: "utf8", env: { ...process.env, ...env, HOME: home } }),
+    waitForJob: async ({ timeout = 90000 } = {}) => {
+      await waitFor(() => existsSync(out), { timeout, what: `a job on ${queue}` });
+      const pdf = readPdf(out);
+      rmSync(out);
+      return pdf;
+    },
+    stop: () => {
+      execFileSync("sh", [script, "stop", dir]);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

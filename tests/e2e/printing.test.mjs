@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { statSync, readFileSync, existsSync } from "node:fs";
 import { dirname, join, basename } from "node:path";
-import { makeHome, startApp, waitFor, BOOTED } from "./lib.mjs";
+import { makeHome, startApp, waitFor, BOOTED, xWindows } from "./lib.mjs";
 
 async function withApp(fn) {
   const home = makeHome();
@@ -65,5 +65,51 @@ test("open_html_document keeps the document private and hands it to the opener; 
     assert.deepEqual([...readFileSync(second.value)], [1, 2, 3]);
     await waitFor(() => app.opened().includes(second.value), { what: "xdg-open with the PDF" });
     assert.equal(existsSync(join(home.env.HOME, "szamla.pdf")), false);
+  });
+});
+
+// What a label document does in its own window: print itself once loaded, then close.
+const SELF_PRINTING_LABEL = `<!DOCTYPE html><html lang="hu"><head><meta charset="UTF-8"><style>
+@page { size: 50mm 30mm; margin: 0; } html, body { width: 50mm; height: 30mm; margin: 0; overflow: hidden; }
+</style></head><body><script>
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    window.addEventListener('afterprint', function () { setTimeout(function () { window.close(); }, 200); });
+    window.print();
+    setTimeout(function () { window.close(); }, 60000);
+  }, 400);
+});
+</script><b>Töltőkábel</b> 4 990 Ft</body></html>`;
+
+test("print_label_html opens a label-sized window whose document prints itself on the label's paper", async () => {
+  await withApp(async (app) => {
+    assert.deepEqual(await app.invoke("print_label_html", { html: SELF_PRINTING_LABEL, labelWidthMm: 50, labelHeightMm: 30 }), { ok: true, value: null });
+    const win = await waitFor(() => xWindows().find((w) => w.title === "Nyomtatás..."), { what: "the label window" });
+    assert.deepEqual([win.width, win.height], [189, 113]);
+    // A second one is refused while the first is open.
+    const again = await app.invoke("print_label_html", { html: "<p>x</p>", labelWidthMm: 40, labelHeightMm: 20 });
+    assert.equal(again.ok, false);
+    assert.match(again.error, /^Failed to open label print window: /);
+
+    const pdf = await app.waitForPrint();
+    assert.match(pdf.text, /Töltőkábel\s+4 990 Ft/);
+    assert.ok(Math.abs(pdf.pageSize.width - 141.7) < 1.5 && Math.abs(pdf.pageSize.height - 85) < 1.5, JSON.stringify(pdf.pageSize));
+  });
+});
+
+test("web addresses a page opens in a new window go to the system browser, nothing else does", async () => {
+  await withApp(async (app) => {
+    // Real clicks: a page opens windows only from a user's gesture.
+    await app.eval(`
+      const add = (id, make) => { const el = make(); el.dataset.testid = id; el.textContent = id; el.style.cssText = 'position:fixed;top:' + (40 * document.querySelectorAll('[data-testid^=probe]').length + 100) + 'px;left:300px;z-index:99999;padding:8px'; document.body.appendChild(el); };
+      for (const [id, url] of [['probe-https', 'https://example.com/szamla.pdf'], ['probe-file', 'file:///etc/passwd'], ['probe-js', 'javascript:alert(1)']])
+        add(id, () => { const b = document.createElement('button'); b.onclick = () => window.open(url, '_blank'); return b; });
+      add('probe-link', () => { const a = document.createElement('a'); a.href = 'http://example.com/csomagcimke.pdf'; a.target = '_blank'; return a; });
+      return true;`);
+    for (const id of ["probe-file", "probe-js", "probe-https", "probe-link"]) await app.click(id);
+    await waitFor(() => app.opened().length === 2, { what: "two addresses handed to xdg-open" });
+    assert.deepEqual(app.opened().sort(), ["http://example.com/csomagcimke.pdf", "https://example.com/szamla.pdf"]);
+    // The window itself stayed on the app.
+    assert.match(await app.call("GET", "/url"), /^vesko:\/\/localhost\//);
   });
 });

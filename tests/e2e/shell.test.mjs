@@ -165,7 +165,7 @@ test("a malformed message to the bridge's handler is answered and the program ke
     const post = (message) =>
       app.run(`const done = arguments[1];
         window.webkit.messageHandlers.vesko_pos.postMessage(arguments[0]).then(
-          (reply) => done({ reply }), (e) => done({ rejected: String(e) }));`, message);
+          (reply) => done({ reply: reply[0] === "!" ? { ok: false, error: reply.slice(1) } : { ok: true, value: JSON.parse(reply) } }), (e) => done({ rejected: String(e) }));`, message);
     const cases = [
       [JSON.stringify({ cmd: "get_setting", args: { key: "k" }, bytes: "yes" }), { ok: true, value: null }],
       [JSON.stringify({ cmd: 5 }), { ok: false, error: "invalid invoke message" }],

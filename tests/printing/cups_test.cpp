@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -34,12 +35,18 @@ class PrivateCups : public ::testing::Test {
     ASSERT_TRUE(started->success()) << started->err;
     ::setenv("CUPS_SERVER", (tmp.path() / "cups.sock").c_str(), 1);
     ::setenv("CUPS_SERVERROOT", tmp.path().c_str(), 1);
+    // lpoptions keeps a user's choices under $HOME/.cups: the test's own.
+    if (const char* h = std::getenv("HOME")) home_ = h;
+    fs::create_directories(tmp.path() / "home");
+    ::setenv("HOME", (tmp.path() / "home").c_str(), 1);
   }
   void TearDown() override {
     runner.run({"sh", {kScript.string(), "stop", tmp.path().string()}, 30s});
     ::unsetenv("CUPS_SERVER");
     ::unsetenv("CUPS_SERVERROOT");
+    if (home_) ::setenv("HOME", home_->c_str(), 1);
   }
+  std::optional<std::string> home_;
   std::string output_of(const std::string& program, std::vector<std::string> args) {
     auto r = runner.run({program, std::move(args), 30s});
     EXPECT_TRUE(r.ok() && r->success()) << program << ": " << (r.ok() ? r->err : r.error());
@@ -66,6 +73,7 @@ TEST_F(PrivateCups, TheLabelSizeBecomesThePrintersDefaultPageSize) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "Zebra_ZD420 alapértelmezett papírmérete beállítva: 50 × 30 mm (142×85 pt)");
   EXPECT_NE(output_of("lpoptions", {"-p", kQueue}).find("PageSize=Custom.142x85"), std::string::npos);
+  EXPECT_TRUE(fs::exists(tmp.path() / "home" / ".cups" / "lpoptions"));
 
   ASSERT_TRUE(configure_printer_label_size(runner, kQueue, 40, 20).ok());
   EXPECT_NE(output_of("lpoptions", {"-p", kQueue}).find("PageSize=Custom.113x57"), std::string::npos);

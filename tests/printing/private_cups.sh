@@ -100,6 +100,8 @@ stop)
   if [ -f "$dir/cupsd.pid" ]; then
     pid=$(cat "$dir/cupsd.pid")
     kill "$pid" 2>/dev/null || true
+    # Gone before the caller removes its folder.
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
     rm -f "$dir/cupsd.pid"
   fi
   ;;

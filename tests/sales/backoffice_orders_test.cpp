@@ -79,8 +79,9 @@ TEST_F(BackOfficeSales, SearchImportsAnOrderTheTillDoesNotHold) {
   EXPECT_EQ(count("sync_queue"), 0);
   EXPECT_EQ(int_of("SELECT shift_id IS NULL AND updated_at = created_at FROM orders WHERE pid = ?1", "web-pid-1"), 1);
 
-  // From now on it is a local order: found locally, not imported again.
-  OJson again = ok("search_orders", {{"query", "WEB-1001"}});
+  // From now on it is a local order: found locally, not imported again, also
+  // when the number is pasted with non-breaking spaces around it.
+  OJson again = ok("search_orders", {{"query", "\u00a0WEB-1001\u202f"}});
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0]["items_summary"], "Tok (2 db), Termék (1 db)");
   EXPECT_EQ(count("orders"), 1);
@@ -329,6 +330,22 @@ TEST_F(Invoices, UploadChecksAcceptWhatTheTillSends) {
             "quantity must be positive");
   EXPECT_EQ(dev::check_return_upload(Json{{"pid", "p"}, {"quantity", 1}, {"refund_amount", 0}, {"status", "x"}}),
             "status must be pending or completed");
+}
+
+TEST_F(BackOfficeSales, AnImportedWebOrderCanBeInvoiced) {
+  add_remote("web-pid-1", web_order());
+  ASSERT_EQ(ok("search_orders", {{"query", "WEB-1001"}}).size(), 1u);
+  OJson inv = ok("issue_pos_invoice", {{"params", {{"order_pid", "web-pid-1"}, {"client_name", "Teszt Kft."}}}});
+  EXPECT_EQ(inv["number"], "VSK-000001");
+  EXPECT_EQ(int_of("SELECT invoice_number = 'VSK-000001' FROM orders WHERE pid = ?1", "web-pid-1"), 1);
+  // Its lines name no local product.
+  const Json& items = bo.data()["invoices"]["inv-1"]["request"]["order_data"]["items"];
+  ASSERT_EQ(items.size(), 2u);
+  for (const auto& it : items) {
+    EXPECT_TRUE(it["product_id"].is_null());
+    EXPECT_TRUE(it["variant_id"].is_null());
+  }
+  EXPECT_EQ(items[0]["product_name"], "Tok");
 }
 
 }  // namespace

@@ -254,6 +254,11 @@ TEST_F(Orders, InvoiceNumberIsTrimmed) {
   add_order(db, {.pid = pid});
   EXPECT_TRUE(ok("update_order_invoice_number", {{"orderPid", "  " + pid + " "}, {"invoiceNumber", " SZ-2025/12 \n"}}).is_null());
   EXPECT_EQ(ok("get_order", {{"pid", pid}})["invoice_number"], "SZ-2025/12");
+  // Pasted numbers carry other white space: non-breaking, ideographic, line separators.
+  EXPECT_TRUE(ok("update_order_invoice_number",
+                 {{"orderPid", "\u00a0" + pid + "\u2003"}, {"invoiceNumber", "\u3000SZ-2025/13\u00a0\u2028"}})
+                  .is_null());
+  EXPECT_EQ(ok("get_order", {{"pid", pid}})["invoice_number"], "SZ-2025/13");
   EXPECT_TRUE(ok("update_order_invoice_number", {{"orderPid", "nincs"}, {"invoiceNumber", "x"}}).is_null());
 }
 

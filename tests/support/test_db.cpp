@@ -3,6 +3,7 @@
 #include <random>
 
 #include "db/schema.h"
+#include "lib/json_text.h"
 #include "shell/dispatcher.h"
 
 namespace vesko::test {
@@ -46,7 +47,10 @@ CommandResult call(const CommandTable& table, CommandContext ctx, const std::str
   CommandCall c;
   c.name = name;
   c.args = Json::parse(args_json);
-  return run_command(*spec, ctx, c);
+  CommandResult r = run_command(*spec, ctx, c);
+  // An answer given as JSON text is checked as the value the page gets from it.
+  if (r.ok()) return answer_value(std::move(r).value());
+  return r;
 }
 
 }  // namespace vesko::test

@@ -5,6 +5,7 @@ import {
 	closeKeyboard,
 	deleteBackward,
 	describeField,
+	keepKeyboardInside,
 	moveKeyboard,
 	openKeyboard,
 	resetKeyboardPosition,
@@ -140,6 +141,37 @@ describe('opening and placing', () => {
 		setWindowSize(800, 600);
 		openKeyboard(el);
 		expect(get(virtualKeyboardStore)).toMatchObject({ x: 30, y: 230 });
+	});
+
+	it('pulls a position kept from a larger window inside the smallest one on opening', () => {
+		const el = field('<input data-t="field" data-osk="name">');
+		placeField(el, 100, 140);
+		openKeyboard(el);
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: 270, y: 430 });
+		closeKeyboard();
+		// 1024 x 600 less the menu bar: still inside the "place anew" margin, but
+		// the keyboard's bottom rows would hang below the window.
+		setWindowSize(1024, 575);
+		openKeyboard(el);
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: 270, y: 575 - 350 });
+	});
+
+	it('pulls an open keyboard back inside when the window shrinks, and leaves it be otherwise', () => {
+		const el = field('<input data-t="field" data-osk="name">');
+		placeField(el, 100, 140);
+		openKeyboard(el);
+		setWindowSize(1280, 800);
+		keepKeyboardInside();
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: 270, y: 430 });
+		setWindowSize(1000, 600);
+		keepKeyboardInside();
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: 260, y: 250, isOpen: true, targetInput: el });
+	});
+
+	it('leaves a keyboard that was never placed unplaced on resize', () => {
+		setWindowSize(1024, 600);
+		keepKeyboardInside();
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: -1, y: -1 });
 	});
 
 	it.each([

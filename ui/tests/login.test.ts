@@ -83,6 +83,24 @@ describe('sign-in screen', () => {
 		expect(dots()).toBe(0);
 	});
 
+	it('pad keys never take the focus, so the keyboard cannot type a digit again', async () => {
+		backend();
+		render(LoginPage);
+		await fireEvent.click((await screen.findAllByTestId('staff-item'))[0]);
+		const keys = Array.from(screen.getByTestId('pin-pad').querySelectorAll('button'));
+		expect(keys).toHaveLength(12);
+		for (const key of keys) {
+			expect(key.tabIndex).toBe(-1);
+			// A pressed mouse button would otherwise move the focus onto the key.
+			expect(key.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }))).toBe(false);
+		}
+		await press('1', '2', '3', '4');
+		expect(document.activeElement === document.body || document.activeElement === null).toBe(true);
+		await fireEvent.keyDown(document.body, { key: 'Enter' });
+		await fireEvent.keyDown(document.body, { key: ' ' });
+		expect(dots()).toBe(4);
+	});
+
 	it('a wrong PIN shows the backend text, empties the PIN and keeps the member; C keeps the error, Módosítás clears it', async () => {
 		const invoke = backend();
 		render(LoginPage);

@@ -178,6 +178,9 @@ describe('settings screen PIN', () => {
 		const shown = screen.getByTestId('settings-pin-message');
 		expect(shown.textContent?.trim()).toBe(message);
 		expect(shown.classList.contains('error')).toBe(true);
+		// The message stands above the button, where the cashier looks before pressing again.
+		const button = screen.getByTestId('settings-pin-save');
+		expect(shown.compareDocumentPosition(button) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
 		expect(invoke.mock.calls.some(([name]) => name === 'set_cashier_pin')).toBe(false);
 	});
 

@@ -3,6 +3,7 @@
 // thread whichever thread the command ran on.
 #include "shell/app_config.h"
 #include "shell/deployment_script.h"
+#include "shell/bridge_message.h"
 #include "shell/dispatcher.h"
 #include "shell/gtk/bridge_js.h"
 #include "shell/gtk/csp_observer_js.h"
@@ -31,27 +32,29 @@ struct Reply {
 
 struct Delivery {
   std::shared_ptr<Reply> reply;
-  std::string envelope;
+  std::string text;
 };
 
 gboolean deliver_on_ui(gpointer data) {
   std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-  JSCValue* value = jsc_value_new_from_json(d->reply->js, d->envelope.c_str());
+  // The page gets the answer as text and parses it itself: a string crosses
+  // to the web process as one block, where building a JavaScript value here
+  // would cost a value tree on this thread and a serialisation of every
+  // member on the way across.
+  GBytes* bytes = g_bytes_new_static(d->text.data(), d->text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(d->reply->js, bytes);
+  g_bytes_unref(bytes);
+  std::string().swap(d->text);  // the JavaScript string holds the only copy needed now
   webkit_script_message_reply_return_value(d->reply->reply, value);
   g_object_unref(value);
   return G_SOURCE_REMOVE;
 }
 
-template <class J>
-std::string dump(const J& j) {
-  return j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
-
-// Safe from any thread: the reply is touched only on the UI thread.
-void answer(const std::shared_ptr<Reply>& reply, const CommandResult& result) {
-  std::string envelope = result.ok() ? "{\"ok\":true,\"value\":" + dump(result.value()) + "}"
-                                     : "{\"ok\":false,\"error\":" + dump(Json(result.error())) + "}";
-  g_main_context_invoke(nullptr, deliver_on_ui, new Delivery{reply, std::move(envelope)});
+// Safe from any thread: the reply is touched only on the UI thread. The text
+// is built on the calling thread (a worker, for asynchronous commands), so
+// the UI thread only hands it over.
+void answer(const std::shared_ptr<Reply>& reply, CommandResult result) {
+  g_main_context_invoke(nullptr, deliver_on_ui, new Delivery{reply, answer_text(std::move(result))});
 }
 
 void answer_plugin(Shell& shell, const std::string& name, const Json& args, const std::shared_ptr<Reply>& reply) {
@@ -76,7 +79,7 @@ void answer_plugin(Shell& shell, const std::string& name, const Json& args, cons
 
 void dispatch(Shell& shell, CommandCall call, const std::shared_ptr<Reply>& reply) {
   std::string name = call.name;
-  call.respond = [reply](CommandResult r) { answer(reply, r); };
+  call.respond = [reply](CommandResult r) { answer(reply, std::move(r)); };
   CommandContext base = shell.core->context();
   base.app = shell.app;
   if (!command_dispatcher(shell.core->table, base, *shell.core->pool, std::move(call)))
@@ -106,16 +109,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     text = raw;
     g_free(raw);
   }
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    answer(reply, err("invalid invoke message"));
+  auto read = read_invoke_message(text);
+  if (!read.ok()) {
+    answer(reply, err(read.error()));
     return TRUE;
   }
-  CommandCall call;
-  call.name = message["cmd"].get<std::string>();
-  // Compared, not converted: a page's own malformed message must not throw here.
-  call.bytes_payload = message.contains("bytes") && message["bytes"] == true;
-  if (auto it = message.find("args"); it != message.end()) call.args = *it;
+  CommandCall call = std::move(read).value();
   call.window = shell->view;
 
   if (is_plugin_command(call.name)) {

@@ -184,6 +184,9 @@ export function openKeyboard(field: KeyboardField): void {
 			y = Math.max(16, Math.min(rect.top - KEYBOARD_HEIGHT - 16, 60));
 		}
 	}
+	// A position kept from a larger window may leave the bottom rows off-screen:
+	// it is pulled in as far as a drag could take it.
+	({ x, y } = clampPosition(x, y));
 	const { label, mode } = describeField(field);
 	virtualKeyboardStore.set({
 		...state,
@@ -195,6 +198,16 @@ export function openKeyboard(field: KeyboardField): void {
 		x,
 		y
 	});
+}
+
+/** After the window shrank: a placed keyboard is pulled back inside it. */
+export function keepKeyboardInside(): void {
+	const state = get(virtualKeyboardStore);
+	if (state.x < 0 || state.y < 0) return;
+	const clamped = clampPosition(state.x, state.y);
+	if (clamped.x !== state.x || clamped.y !== state.y) {
+		virtualKeyboardStore.set({ ...state, ...clamped });
+	}
 }
 
 export function closeKeyboard(): void {

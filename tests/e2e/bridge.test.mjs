@@ -1,0 +1,132 @@
+// The invoke bridge in the real window: answers reach the page with their keys
+// in the order the backend wrote them, large and non-Latin answers arrive
+// whole, a malformed message is refused without ending the program, and a
+// catalog download from a back office that is gone says so on the settings screen.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { statSync } from "node:fs";
+import { join } from "node:path";
+import { withTill, signIn, waitFor, shotFile } from "./lib.mjs";
+
+// Calls a command in the page and reports the keys of its answer (or of the
+// answer's element / member named by `pick`) as the page sees them.
+const keysOf = (app, name, args, pick = "") =>
+  app.run(
+    `const done = arguments[arguments.length - 1];
+     window.__POS_SHELL__.invoke(arguments[0], arguments[1]).then(
+       (value) => { const v = ${pick ? `value${pick}` : "value"}; done({ ok: true, keys: Object.keys(v) }); },
+       (error) => done({ ok: false, error: String(error) }));`,
+    name,
+    args,
+  );
+
+const PRODUCT = ["id", "pid", "name", "slug", "sku", "price", "category_id", "image_url", "is_active", "barcode", "updated_at"];
+const CUSTOMER = ["id", "pid", "name", "email", "phone", "address", "loyalty_number", "points_balance", "tier"];
+const SHIFT = [
+  "id", "pid", "status", "opened_at", "closed_at", "cashier_name", "opening_cash", "closing_cash_counted",
+  "closing_cash_expected", "difference", "cash_sales_total", "card_sales_total", "other_sales_total", "total_sales",
+  "cash_refunds_total", "card_refunds_total", "total_refunds", "cash_in_total", "cash_out_total", "card_terminal_total",
+  "transaction_count", "notes", "created_at", "updated_at",
+];
+
+test("answers reach the page with the keys in the order the backend wrote them", async () => {
+  await withTill(async (app) => {
+    assert.deepEqual(await keysOf(app, "pull_catalog", {}), { ok: true, keys: ["categories", "products", "customers"] });
+    assert.deepEqual(await keysOf(app, "get_products", {}, "[0]"), { ok: true, keys: PRODUCT });
+    assert.deepEqual(await keysOf(app, "get_customers", {}, "[0]"), { ok: true, keys: CUSTOMER });
+
+    const shift = await app.invoke("open_shift", { openingCash: 10000, cashierName: "Anna" });
+    assert.equal(shift.ok, true, JSON.stringify(shift));
+    const product = (await app.invoke("get_products", {})).value[0];
+    const sale = await app.invoke("create_order", {
+      order: {
+        subtotal: product.price, tax_amount: 0, total: product.price, payment_method: "cash",
+        items: [{ product_id: product.id, variant_id: null, product_name: product.name, quantity: 1,
+                  unit_price: product.price, total_price: product.price }],
+      },
+    });
+    assert.equal(sale.ok, true, JSON.stringify(sale));
+    assert.deepEqual(await keysOf(app, "sync_with_server", {}), { ok: true, keys: ["failed", "synced"] });
+    const closing = { shiftPid: shift.value.pid, closingCashCounted: 10000 + product.price };
+    // close_shift answers once: its keys and its shift's keys come from the one answer.
+    const closed = await app.run(
+      `const done = arguments[arguments.length - 1];
+       window.__POS_SHELL__.invoke("close_shift", arguments[0]).then(
+         (v) => done({ ok: true, keys: Object.keys(v), shift: Object.keys(v.shift) }),
+         (e) => done({ ok: false, error: String(e) }));`,
+      closing,
+    );
+    assert.deepEqual(closed, { ok: true, keys: ["shift", "summary"], shift: SHIFT });
+  });
+});
+
+test("a large answer with text beyond Latin-1 arrives whole and unchanged", async () => {
+  await withTill(async (app) => {
+    const value = await app.run(
+      `const done = arguments[arguments.length - 1];
+       const text = "árvíztűrő tükörfúrógép ☕ 😀 \\"idézet\\" \\\\ \\u2028 ".repeat(40000);
+       const shell = window.__POS_SHELL__;
+       shell.invoke("save_setting", { key: "e2e_large", value: text })
+         .then(() => shell.invoke("get_setting", { key: "e2e_large" }))
+         .then((back) => done({ same: back === text, length: back.length }), (e) => done({ error: String(e) }));`,
+    );
+    assert.equal(value.error, undefined);
+    assert.equal(value.same, true);
+    assert.ok(value.length > 1500000, String(value.length));
+  });
+});
+
+test("a message nested 100,000 levels deep is refused and the program keeps answering", async () => {
+  await withTill(async (app) => {
+    const post = (message) =>
+      app.run(
+        `const done = arguments[1];
+         window.webkit.messageHandlers.vesko_pos.postMessage(arguments[0]).then(
+           (reply) => done({ reply: reply[0] === "!" ? { ok: false, error: reply.slice(1) } : { ok: true, value: JSON.parse(reply) } }), (e) => done({ rejected: String(e) }));`,
+        message,
+      );
+    const refusal = { reply: { ok: false, error: "invalid invoke message: nested deeper than 128 levels" } };
+    assert.deepEqual(await post("[".repeat(100000) + "]".repeat(100000)), refusal);
+    assert.deepEqual(
+      await post(`{"cmd":"get_setting","args":{"key":${"[".repeat(100000)}1${"]".repeat(100000)}}}`),
+      refusal,
+    );
+    assert.deepEqual(await app.invoke("get_setting", { key: "k" }), { ok: true, value: null });
+  });
+});
+
+test("the log folder is the owner's alone", async () => {
+  await withTill(async (app, backOffice, { home }) => {
+    const folder = join(home.env.XDG_STATE_HOME, "eu.corvalin.pos");
+    await waitFor(() => statSync(folder, { throwIfNoEntry: false }), { what: "the log folder" });
+    assert.equal(statSync(folder).mode & 0o777, 0o700);
+  });
+});
+
+test("a catalog download with the back office gone fails on the settings screen and keeps the catalog", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, backOffice.staff.find((s) => s.role === "staff"));
+    assert.equal((await app.invoke("pull_catalog", {})).ok, true);
+    const before = (await app.invoke("get_products", {})).value;
+    assert.ok(before.length > 0);
+
+    await backOffice.stop();
+    await app.click("nav-more");
+    await app.find("more-menu");
+    await app.click("menu-settings");
+    await app.waitForPath("/settings");
+    await app.click("settings-catalog-refresh");
+    const message = await waitFor(
+      async () => {
+        const text = await app.text("settings-catalog-message");
+        return text.startsWith("Hiba a katalógus frissítésekor: ") ? text : null;
+      },
+      { what: "the catalog error", timeout: 30000 },
+    );
+    assert.match(message, /^Hiba a katalógus frissítésekor: Network error: error sending request for url \(http:\/\/127\.0\.0\.1:\d+\/api\//);
+    assert.equal(await app.attr("settings-catalog-message", "class").then((c) => /\berror\b/.test(c)), true);
+    await app.screenshot(shotFile("settings-catalog-unreachable"));
+    const after = (await app.invoke("get_products", {})).value;
+    assert.deepEqual(after, before);
+  });
+});

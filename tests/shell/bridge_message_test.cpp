@@ -1,0 +1,111 @@
+#include "shell/bridge_message.h"
+
+#include "lib/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vesko;
+
+namespace {
+
+std::string nested(std::size_t depth, const std::string& inner = "1") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(BridgeMessage, ReadsTheCallItNames) {
+  auto call = read_invoke_message(R"({"cmd":"get_setting","args":{"key":"printer_name"}})");
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(call->name, "get_setting");
+  EXPECT_EQ(call->args, Json({{"key", "printer_name"}}));
+  EXPECT_FALSE(call->bytes_payload);
+
+  auto bytes = read_invoke_message(R"({"cmd":"save_and_open_pdf","bytes":true})");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_TRUE(bytes->bytes_payload);
+  // Only a real true counts; a page's malformed flag is no failure either.
+  auto odd = read_invoke_message(R"({"cmd":"get_setting","args":{"key":"k"},"bytes":"yes"})");
+  ASSERT_TRUE(odd.ok());
+  EXPECT_FALSE(odd->bytes_payload);
+}
+
+TEST(BridgeMessage, MalformedMessagesGetAnErrorAnswer) {
+  for (const char* text : {"", "not json", "[1,2]", R"({"cmd":5})", R"({"args":{}})", R"("get_setting")"}) {
+    auto r = read_invoke_message(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), "invalid invoke message") << text;
+  }
+}
+
+TEST(BridgeMessage, DeepNestingIsRefusedBeforeParsing) {
+  const std::string refusal = "invalid invoke message: nested deeper than 128 levels";
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {nested(100000), false},
+      {std::string(100000, '['), false},  // never closed
+      {std::string(50000, '{'), false},
+      {R"({"cmd":"get_setting","args":{"key":)" + nested(200) + "}}", false},
+      // At the limit: the message itself is one level, its args a second.
+      {R"({"cmd":"get_setting","args":{"key":)" + nested(126) + "}}", true},
+      // Brackets inside texts are no nesting, escaped quotes included.
+      {R"({"cmd":"get_setting","args":{"key":"\")" + std::string(1000, '[') + "\"}}", true},
+  };
+  for (const auto& c : cases) {
+    auto r = read_invoke_message(c.text);
+    EXPECT_EQ(r.ok(), c.accepted) << c.text.substr(0, 80);
+    if (!c.accepted && !r.ok()) EXPECT_EQ(r.error(), refusal);
+  }
+  EXPECT_TRUE(nesting_within("[[]]", 2));
+  EXPECT_FALSE(nesting_within("[[[]]]", 2));
+  EXPECT_TRUE(nesting_within("[][][]", 1));
+}
+
+TEST(BridgeMessage, AnswerKeepsKeyOrderAndIsPlainAscii) {
+  OJson record;
+  record["zeta"] = 1;
+  record["alpha"] = "árvíztűrő tükörfúrógép ☕ 😀";
+  record["mid"] = OJson::array({nullptr, true, 2.5});
+  const std::string text = answer_text(OJson(record));
+  EXPECT_EQ(text.rfind(R"({"zeta":1,"alpha":")", 0), 0u) << text;
+  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+  // The page's parser gives back exactly what was sent, in the same order.
+  OJson back = OJson::parse(text);
+  EXPECT_EQ(back, record);
+  EXPECT_EQ(back.begin().key(), "zeta");
+
+  EXPECT_EQ(answer_text(OJson(nullptr)), "null");
+  EXPECT_EQ(answer_text(OJson("!")), R"("!")");
+  // A text that is not valid UTF-8 still makes a valid answer.
+  EXPECT_NO_THROW(OJson::parse(answer_text(OJson(std::string("bad \xff byte")))));
+}
+
+TEST(BridgeMessage, ErrorsAreMarkedAndKeptAsTheyAre) {
+  EXPECT_EQ(answer_text(err("Hiba: \"idézet\" és\núj sor")), "!Hiba: \"idézet\" és\núj sor");
+  EXPECT_EQ(answer_text(err("")), "!");
+}
+
+TEST(BridgeMessage, AnAnswerGivenAsTextIsPassedOnUnchanged) {
+  std::string rows = "[";
+  for (int i = 0; i < 3; ++i) {
+    if (i) rows += ',';
+    OJson r;
+    r["name"] = "Tok " + std::to_string(i) + " – fekete";
+    r["id"] = i;
+    append_json_ascii(rows, r);
+  }
+  rows += ']';
+  const std::string expected = rows;
+  OJson answer = json_text_answer(std::move(rows));
+  ASSERT_NE(json_text_of(answer), nullptr);
+  EXPECT_EQ(answer_value(answer), OJson::parse(expected));
+  EXPECT_EQ(answer_value(answer)[2].begin().key(), "name");
+  EXPECT_EQ(answer_text(std::move(answer)), expected);
+  // An ordinary object is no text answer, whatever it holds.
+  EXPECT_EQ(json_text_of(OJson{{"text", "[1]"}}), nullptr);
+  EXPECT_EQ(answer_value(OJson{{"a", 1}}), OJson({{"a", 1}}));
+}
+
+}  // namespace
