@@ -41,6 +41,7 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_sales_routes) register_sales_routes(*this);
   if (register_online_routes) register_online_routes(*this);
   if (register_hospitality_routes) register_hospitality_routes(*this);
+  if (register_house_account_routes) register_house_account_routes(*this);
 }
 
 DevBackOffice::~DevBackOffice() { stop(); }
