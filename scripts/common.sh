@@ -11,7 +11,8 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring
-  fonts-inter fonts-noto-color-emoji poppler-utils
+  fonts-inter fonts-noto-color-emoji
+  cups cups-client chromium poppler-utils zbar-tools imagemagick
 )
 
 log() { printf '\n==> %s\n' "$*"; }

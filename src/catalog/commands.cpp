@@ -29,8 +29,8 @@ void register_catalog_commands(CommandTable& t) {
          c::set_audit_item_count});
   t.add({"finalize_stock_audit", 3, Mode::Async, {{"auditPid", K::Text}}, c::finalize_stock_audit});
   t.add({"delete_stock_audit", 3, Mode::Async, {{"auditPid", K::Text}}, c::delete_stock_audit});
-  t.add(placeholder("lookup_catalog_barcode", 3, Mode::Async, {{"barcode", K::Text}}));
-  t.add(placeholder("quick_create_product", 3, Mode::Async, {{"payload", K::AnyJson}}));
+  t.add({"lookup_catalog_barcode", 3, Mode::Async, {{"barcode", K::Text}}, c::lookup_catalog_barcode});
+  t.add({"quick_create_product", 3, Mode::Async, {{"payload", K::AnyJson}}, c::quick_create_product});
 }
 
 }  // namespace vesko

@@ -25,4 +25,8 @@ CommandResult set_audit_item_count(CommandContext& ctx, const Args& a);
 CommandResult finalize_stock_audit(CommandContext& ctx, const Args& a);
 CommandResult delete_stock_audit(CommandContext& ctx, const Args& a);
 
+// The back office's central catalogue.
+CommandResult lookup_catalog_barcode(CommandContext& ctx, const Args& a);
+CommandResult quick_create_product(CommandContext& ctx, const Args& a);
+
 }  // namespace vesko::catalog

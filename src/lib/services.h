@@ -7,6 +7,8 @@ namespace vesko {
 class Clock;
 class HttpTransport;
 class DbState;
+class ProcessRunner;
+class PrintShell;
 
 // Where the till keeps its files (resolved once at start-up).
 struct AppPaths {
@@ -21,6 +23,10 @@ struct AppPaths {
 struct Services {
   Clock* clock = nullptr;
   HttpTransport* http = nullptr;
+  // Child processes (lp, lpstat, the headless browser, xdg-open); null: the real ones.
+  ProcessRunner* processes = nullptr;
+  // The window system's printing and extra windows; null where there is none.
+  PrintShell* print_shell = nullptr;
   AppPaths paths;
   // Pauses of the background sync loop; tests shorten them.
   std::chrono::milliseconds sync_period{30000};

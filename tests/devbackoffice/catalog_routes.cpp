@@ -51,6 +51,17 @@ const Json& collection(DevBackOffice& s, const char* name) {
   return it == s.data().end() ? empty : *it;
 }
 
+std::string lower_ascii(std::string s) {
+  for (auto& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+bool contains_text(const Json& item, const char* key, const std::string& lowered) {
+  auto it = item.find(key);
+  return it != item.end() && it->is_string() && lower_ascii(it->get<std::string>()).find(lowered) != std::string::npos;
+}
+
 void bad_request(httplib::Response& res, const char* what) {
   DevBackOffice::reply_json(res, 400, Json{{"error", std::string("invalid ") + what}});
 }
@@ -78,7 +89,12 @@ void register_catalog_routes(DevBackOffice& s) {
       if (!c) return bad_request(res, "category_id");
       category = *c;
     }
+    // A search matches name, SKU or barcode, case aside (ASCII).
+    const std::string search = req.has_param("search") ? lower_ascii(req.get_param_value("search")) : std::string();
     auto keep = [&](const Json& p) {
+      if (!search.empty() && !contains_text(p, "name", search) && !contains_text(p, "sku", search) &&
+          !contains_text(p, "barcode", search))
+        return false;
       if (!matches(dropship, flag_of(p, "is_dropship", false))) return false;
       if (!matches(active, flag_of(p, "is_active", true))) return false;
       if (category && !(p.contains("category_id") && p["category_id"].is_number_integer() &&

@@ -42,6 +42,7 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_online_routes) register_online_routes(*this);
   if (register_hospitality_routes) register_hospitality_routes(*this);
   if (register_house_account_routes) register_house_account_routes(*this);
+  if (register_central_catalog_routes) register_central_catalog_routes(*this);
 }
 
 DevBackOffice::~DevBackOffice() { stop(); }

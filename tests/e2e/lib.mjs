@@ -1,7 +1,7 @@
 // A thin WebDriver client over fetch and the launch of the real program, one
 // private set of folders, D-Bus session and keyring per test.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, chmodSync, readdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
@@ -111,13 +111,50 @@ async function wd(base, method, path, body) {
   return json.value;
 }
 
+// Printing under test. Every program startApp starts prints without a dialog:
+// with --automation and VESKO_PRINT_TO_PDF_DIR the shell writes its n-th print
+// (print_window, or a page's own window.print()) to <dir>/print-<n>.pdf, which
+// appears only once complete. Main-window prints are A4. `app.waitForPrint()`
+// waits for the next one and gives { file, text, pages, pageSize }: the text is
+// pdftotext's (layout kept), pageSize the first page's in points, e.g.
+//   const pdf = await app.waitForPrint();
+//   assert.match(pdf.text, /Kiss Anna/);
+// The system opener is replaced too: xdg-open only records its arguments, one
+// line per start, readable with `app.opened()`; no browser ever starts.
+export function printedDir(home) {
+  return join(home.root, "printed");
+}
+
+function fakeOpener(home) {
+  const bin = join(home.root, "fake-bin");
+  mkdirSync(bin, { recursive: true });
+  const script = join(bin, "xdg-open");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >>"${join(home.root, "opened.txt")}"\n`);
+  chmodSync(script, 0o755);
+  return bin;
+}
+
+// The text of a PDF (pdftotext, layout kept) and its pages' size in points.
+export function readPdf(file) {
+  const text = execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
+  const info = execFileSync("pdfinfo", [file], { encoding: "utf8" });
+  const pages = Number(info.match(/^Pages:\s+(\d+)/m)?.[1] ?? 0);
+  const m = info.match(/^Page size:\s+([\d.]+) x ([\d.]+) pts/m);
+  return { file, text, pages, pageSize: m ? { width: Number(m[1]), height: Number(m[2]) } : null };
+}
+
 // The program under automation with a WebDriver session on its main window.
-export async function startApp(home, { program = BIN, args = [] } = {}) {
+export async function startApp(home, { program = BIN, args = [], env = {} } = {}) {
   const inspector = await freePort();
   const app = launch(home, {
     program,
     args: ["--automation", ...args],
-    env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    env: {
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+      VESKO_PRINT_TO_PDF_DIR: printedDir(home),
+      PATH: `${fakeOpener(home)}:${process.env.PATH}`,
+      ...env,
+    },
   });
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {
@@ -139,9 +176,23 @@ export async function startApp(home, { program = BIN, args = [] } = {}) {
     { timeout: 30000, interval: 100, what: "WebDriver session" },
   );
   const s = `/session/${session}`;
+  // Prints of earlier starts in the same home count as seen.
+  let printsSeen = existsSync(printedDir(home)) ? readdirSync(printedDir(home)).filter((f) => /^print-\d+\.pdf$/.test(f)).length : 0;
   const api = {
     app,
     home,
+    // The next print of the program as a PDF (see printedDir above).
+    waitForPrint: async ({ timeout = 30000 } = {}) => {
+      const file = join(printedDir(home), `print-${printsSeen + 1}.pdf`);
+      await waitFor(() => existsSync(file), { timeout, what: `the printed PDF ${file}` });
+      printsSeen += 1;
+      return readPdf(file);
+    },
+    // The argument lines xdg-open was started with, oldest first.
+    opened: () => {
+      const f = join(home.root, "opened.txt");
+      return existsSync(f) ? readFileSync(f, "utf8").split("\n").filter(Boolean) : [];
+    },
     call: (method, path, body) => wd(base, method, s + path, body),
     // Runs an async script; `done` is the last argument the script gets.
     run: (script, ...args) => wd(base, "POST", s + "/execute/async", { script, args }),

@@ -136,10 +136,13 @@ TEST_F(DispatcherTest, DecodingFailureNeverTakesTheDatabaseLock) {
 }
 
 TEST_F(DispatcherTest, UnbuiltCommandsDecodeThenAnswerThePlaceholderText) {
-  auto r = run("lookup_catalog_barcode", R"({"barcode": "123"})");
+  // A table of its own: which real commands are still unbuilt changes as they land.
+  CommandTable own;
+  own.add(placeholder("lookup_catalog_barcode", 3, Mode::Async, {{"barcode", ArgKind::Text}}));
+  auto r = test::call(own, t.context(), "lookup_catalog_barcode", R"({"barcode": "123"})");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Még nem elérhető: lookup_catalog_barcode");
-  auto bad = run("lookup_catalog_barcode", "{}");
+  auto bad = test::call(own, t.context(), "lookup_catalog_barcode", "{}");
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("missing required key barcode"), std::string::npos);
 }

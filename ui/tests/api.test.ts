@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '$lib/api';
 import { installBridge, removeBridge } from './bridge';
+import { BUILT_IN_ADDRESSES } from '$lib/services/backofficeAddress';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -320,12 +321,20 @@ describe('phone pairing in browser mode', () => {
 		expect(JSON.parse(String(init?.body))).toEqual({ session_id: 's', device_name: 'Kassza 1' });
 	});
 
-	it('falls back to the local back office without a stored address', async () => {
+	it.each([
+		['nothing stored', {}, BUILT_IN_ADDRESSES.defaultApiUrl],
+		['the development address counts as not set', { api_url: BUILT_IN_ADDRESSES.devApiUrl }, BUILT_IN_ADDRESSES.defaultApiUrl],
+		['pos_api_url before api_url', { pos_api_url: ' https://pos.example/ ', api_url: 'https://api.example' }, 'https://pos.example']
+	])('follows the backend address rule: %s', async (_case, stored, base) => {
+		for (const [key, value] of Object.entries(stored)) localStorage.setItem(`pos_setting_${key}`, value);
 		const fetchMock = stubFetch(200, []);
 		await api.posCompanionEvents('a b');
-		expect(fetchMock.mock.calls[0][0]).toBe(
-			`${api.LOCAL_BACK_OFFICE_URL}/api/pos/companion/events?session_id=a%20b`
-		);
+		expect(fetchMock.mock.calls[0][0]).toBe(`${base}/api/pos/companion/events?session_id=a%20b`);
+	});
+
+	it('a vanished session rejects as the command does', async () => {
+		stubFetch(404, { error: 'nincs' });
+		await expect(api.posCompanionEvents('s')).rejects.toBe('SESSION_NOT_FOUND');
 	});
 
 	it('rejects a failed session request with its status', async () => {

@@ -17,6 +17,22 @@ afterEach(() => {
 	document.body.innerHTML = '';
 });
 
+/**
+ * The keyboard's buttons by their name (aria-label, else text). Found directly:
+ * the accessible-name search over sixty keys is slow enough in jsdom to run
+ * past the time limit on a busy machine.
+ */
+function keysNamed(root: HTMLElement, name: string): HTMLButtonElement[] {
+	return Array.from(root.querySelectorAll('button')).filter(
+		(b) => (b.getAttribute('aria-label') ?? b.textContent ?? '').trim() === name
+	);
+}
+function key(root: HTMLElement, name: string): HTMLButtonElement {
+	const found = keysNamed(root, name);
+	if (found.length !== 1) throw new Error(`${found.length} keys named ${name}`);
+	return found[0];
+}
+
 async function mountWithField(attributes: string) {
 	render(VirtualKeyboard);
 	const host = document.createElement('div');
@@ -32,21 +48,21 @@ describe('on-screen keyboard view', () => {
 	it('opens on a marked field and types through its keys', async () => {
 		const { input, keyboard } = await mountWithField('data-osk="name"');
 		const keys = within(keyboard);
-		await fireEvent.click(keys.getByRole('button', { name: '⇧ Shift' }));
-		await fireEvent.click(keys.getByRole('button', { name: 'K' }));
-		await fireEvent.click(keys.getByRole('button', { name: 'ö' }));
-		await fireEvent.click(keys.getByRole('button', { name: 'Szóköz' }));
+		await fireEvent.click(key(keyboard, '⇧ Shift'));
+		await fireEvent.click(key(keyboard, 'K'));
+		await fireEvent.click(key(keyboard, 'ö'));
+		await fireEvent.click(key(keyboard, 'Szóköz'));
 		expect(input.value).toBe('Kö ');
 		expect(keyboard.textContent).toContain('Kö');
 		expect(keys.getByText('👤 Név')).toBeTruthy();
-		expect(keys.queryByRole('button', { name: '.hu' })).toBeNull();
+		expect((keysNamed(keyboard, '.hu')[0] ?? null)).toBeNull();
 	});
 
 	it('keeps the focus in the field when a key is pressed', async () => {
 		const { keyboard } = await mountWithField('data-osk="name"');
-		const key = within(keyboard).getByRole('button', { name: 'a' });
+		const letter = key(keyboard, 'a');
 		const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
-		key.dispatchEvent(press);
+		letter.dispatchEvent(press);
 		expect(press.defaultPrevented).toBe(true);
 	});
 
@@ -55,10 +71,10 @@ describe('on-screen keyboard view', () => {
 		const keys = within(keyboard);
 		expect(keys.getByText('Gyors cím:')).toBeTruthy();
 		expect(keys.getByText('✉️ E-mail')).toBeTruthy();
-		await fireEvent.click(keys.getByRole('button', { name: 'x' }));
-		await fireEvent.click(keys.getByRole('button', { name: '@gmail.com' }));
+		await fireEvent.click(key(keyboard, 'x'));
+		await fireEvent.click(key(keyboard, '@gmail.com'));
 		// one ".hu" among the pills, one in the bottom row
-		const huKeys = keys.getAllByRole('button', { name: '.hu' });
+		const huKeys = keysNamed(keyboard, '.hu');
 		expect(huKeys).toHaveLength(2);
 		await fireEvent.click(huKeys[1]);
 		expect(input.value).toBe('x@gmail.com.hu');
@@ -67,10 +83,10 @@ describe('on-screen keyboard view', () => {
 	it('switches to the symbol layout and back', async () => {
 		const { keyboard } = await mountWithField('data-osk="name"');
 		const keys = within(keyboard);
-		await fireEvent.click(keys.getByRole('button', { name: '?123' }));
-		expect(keys.getByRole('button', { name: '€' })).toBeTruthy();
-		await fireEvent.click(keys.getByRole('button', { name: 'ABC' }));
-		expect(keys.queryByRole('button', { name: '€' })).toBeNull();
+		await fireEvent.click(key(keyboard, '?123'));
+		expect(key(keyboard, '€')).toBeTruthy();
+		await fireEvent.click(key(keyboard, 'ABC'));
+		expect((keysNamed(keyboard, '€')[0] ?? null)).toBeNull();
 	});
 
 	it.each([

@@ -2,6 +2,7 @@
 // message that lands here on the UI thread; the answer goes back on the UI
 // thread whichever thread the command ran on.
 #include "shell/app_config.h"
+#include "shell/deployment_script.h"
 #include "shell/dispatcher.h"
 #include "shell/gtk/bridge_js.h"
 #include "shell/gtk/csp_observer_js.h"
@@ -146,6 +147,12 @@ WebKitUserContentManager* make_bridge(Shell& shell) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
+  const std::string deployment = deployment_script();
+  WebKitUserScript* addresses =
+      webkit_user_script_new(deployment.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, addresses);
+  webkit_user_script_unref(addresses);
   if (shell.automation) {
     WebKitUserScript* observer =
         webkit_user_script_new(csp_observer_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

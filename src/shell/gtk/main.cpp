@@ -83,6 +83,7 @@ void run_setup_hook(Shell& shell) {
     g_application_quit(G_APPLICATION(shell.app));
     return;
   }
+  shell.core->services.print_shell = shell.print_shell.get();
   drain_pending_calls(shell);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/app.h"
+#include "printing/print_shell.h"
 #include "shell/assets.h"
 #include "shell/window_state.h"
 
@@ -35,6 +36,8 @@ struct Shell {
   WebKitWebContext* web_context = nullptr;
 
   std::unique_ptr<AppCore> core;
+  // Printing and the label window (printing.cpp); handed to the core's services.
+  std::unique_ptr<PrintShell> print_shell;
   std::vector<std::shared_ptr<PendingCall>> pending;
   std::optional<std::string> fatal;  // "<message>: <cause>", reported after the loop ends
 
@@ -59,5 +62,11 @@ void drain_pending_calls(Shell& shell);
 void install_menu(Shell& shell);
 
 bool on_app_origin(const char* uri);
+
+// The print service of the shell, also answering the views' own print requests.
+void install_print_shell(Shell& shell);
+// Hands an http or https address to the desktop's browser (xdg-open); any
+// other address is dropped.
+void open_in_system_browser(const char* uri);
 
 }  // namespace vesko::gtk

@@ -1,4 +1,5 @@
 import { callCommand, isDesktopShell, type CommandArgs } from './bridge';
+import { resolveBackOfficeAddress } from '$lib/services/backofficeAddress';
 import type {
 	BackOfficeJson,
 	CashDrawerMovement,
@@ -303,17 +304,10 @@ export const markNotificationRead = (pid: string) =>
 
 export const markAllNotificationsRead = () => send<BackOfficeJson>('mark_all_notifications_read');
 
-/** Used by the pairing wrappers in a plain browser when no server address is stored. */
-export const LOCAL_BACK_OFFICE_URL = 'http://localhost:8000';
-
+/** The backend's address rule, so a plain browser pairs with the same server the till would. */
 async function browserBackOfficeBase(): Promise<string> {
-	let stored: string | null = null;
-	try {
-		stored = await getSetting('api_url');
-	} catch {
-		stored = null;
-	}
-	return (stored || LOCAL_BACK_OFFICE_URL).replace(/\/+$/, '');
+	const { url } = await resolveBackOfficeAddress(getSetting);
+	return url.replace(/\/+$/, '');
 }
 
 /**
@@ -341,6 +335,8 @@ export async function posCompanionEvents(sessionId: string): Promise<BackOfficeJ
 	const response = await fetch(
 		`${base}/api/pos/companion/events?session_id=${encodeURIComponent(sessionId)}`
 	);
+	// As the command: only the back office's own "no such session" drops the pairing.
+	if (response.status === 404) throw 'SESSION_NOT_FOUND';
 	return response.ok ? response.json() : [];
 }
 

@@ -1,10 +1,10 @@
-import { readable, type Readable } from 'svelte/store';
+import { derived, type Readable } from 'svelte/store';
 import type { Component } from 'svelte';
+import { companion as companionStore } from '$lib/stores/companion';
 
 /**
  * What the header hosts from the online services: the notification bell, the
  * phone-pairing modal and the pairing state behind the "Mobil szkenner" entry.
- * Until those are built the places stay empty and the entry opens nothing.
  */
 export const NotificationBell: Component | null = null;
 export const PhonePairingModal: Component | null = null;
@@ -16,6 +16,6 @@ export interface CompanionLink {
 }
 
 export const companion: CompanionLink = {
-	pairingCode: readable(null),
-	openModal: () => {}
+	pairingCode: derived(companionStore, (s) => s.pairingCode),
+	openModal: () => void companionStore.openModal()
 };

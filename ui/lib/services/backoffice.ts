@@ -1,7 +1,8 @@
-import { getSetting, LOCAL_BACK_OFFICE_URL } from '$lib/api';
+import { getSetting } from '$lib/api';
+import { BUILT_IN_ADDRESSES, resolveBackOfficeAddress } from './backofficeAddress';
 
-/** The address a new till is seeded with. */
-export const DEFAULT_BACK_OFFICE_URL = 'https://api.vesko.hu';
+/** The address used when none is configured (outside the shell: the build's default). */
+export const DEFAULT_BACK_OFFICE_URL = BUILT_IN_ADDRESSES.defaultApiUrl;
 
 export interface BackOfficeConnection {
 	url: string;
@@ -10,12 +11,11 @@ export interface BackOfficeConnection {
 
 /**
  * Screens that call the back office themselves grew up separately and differ in
- * small ways; each keeps its own behaviour through one of these variants.
+ * small ways; each keeps its own behaviour through one of these variants. The
+ * address itself follows one rule for all of them (see backofficeAddress.ts).
  */
 export interface ConnectionVariant {
-	/** Base URL when `api_url` is absent or empty. */
-	fallbackUrl: string;
-	/** Browser-storage entries tried for the base URL before the fallback. */
+	/** Browser-storage entries tried for the base URL after the settings. */
 	urlStorageKeys: string[];
 	/** How many trailing "/" to remove. */
 	trailingSlash: 'all' | 'one' | 'keep';
@@ -26,34 +26,29 @@ export interface ConnectionVariant {
 }
 
 export const DEFAULT_CONNECTION: ConnectionVariant = {
-	fallbackUrl: DEFAULT_BACK_OFFICE_URL,
 	urlStorageKeys: [],
 	trailingSlash: 'all',
 	tokenStorageKeys: ['pos_token', 'backend_token'],
 	sendToken: true
 };
 
-const local = (changes: Partial<ConnectionVariant>): ConnectionVariant => ({
+const variant = (changes: Partial<ConnectionVariant>): ConnectionVariant => ({
 	...DEFAULT_CONNECTION,
-	fallbackUrl: LOCAL_BACK_OFFICE_URL,
 	...changes
 });
 
 export const CONNECTION_VARIANTS = {
-	houseAccount: local({}),
-	centralCatalogue: { ...DEFAULT_CONNECTION },
-	hospitality: local({}),
-	invoiceFallback: local({ trailingSlash: 'keep' }),
-	stockTakingPdf: local({ trailingSlash: 'keep', sendToken: false }),
-	ticketing: {
-		...DEFAULT_CONNECTION,
-		urlStorageKeys: ['pos_setting_api_url', 'api_url']
-	},
-	warrantyEmail: local({
+	houseAccount: variant({}),
+	centralCatalogue: variant({}),
+	hospitality: variant({}),
+	invoiceFallback: variant({ trailingSlash: 'keep' }),
+	stockTakingPdf: variant({ trailingSlash: 'keep', sendToken: false }),
+	ticketing: variant({ urlStorageKeys: ['pos_setting_api_url', 'api_url'] }),
+	warrantyEmail: variant({
 		trailingSlash: 'one',
 		tokenStorageKeys: ['token', 'pos_token', 'backend_token']
 	}),
-	parcelLabel: local({ trailingSlash: 'keep', tokenStorageKeys: ['token'] })
+	parcelLabel: variant({ trailingSlash: 'keep', tokenStorageKeys: ['token'] })
 } satisfies Record<string, ConnectionVariant>;
 
 function storageEntry(key: string): string | null {
@@ -87,14 +82,20 @@ function trimSlashes(url: string, mode: ConnectionVariant['trailingSlash']): str
 	return url;
 }
 
-/** Read afresh on every call: the address or the cashier may have changed meanwhile. */
+/**
+ * Read afresh on every call: the address or the cashier may have changed meanwhile.
+ * The bearer goes only to a configured address: a till whose address is unset or
+ * counts as not set would otherwise hand its cashier's token to a server the
+ * token was never issued by.
+ */
 export async function getBackOfficeConnection(
 	variant: ConnectionVariant = DEFAULT_CONNECTION
 ): Promise<BackOfficeConnection> {
-	const base =
-		(await settingOrNull('api_url')) ?? firstStored(variant.urlStorageKeys) ?? variant.fallbackUrl;
+	const { url: base, configured } = await resolveBackOfficeAddress(settingOrNull, () =>
+		variant.urlStorageKeys.map(storageEntry)
+	);
 	const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-	if (variant.sendToken) {
+	if (variant.sendToken && configured) {
 		const token =
 			(await settingOrNull('backend_token')) ??
 			(await settingOrNull('pos_token')) ??
