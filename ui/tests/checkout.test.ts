@@ -13,6 +13,7 @@ import {
 	type PayInput
 } from '$lib/sales/checkout';
 import type { HouseAccountVerification } from '$lib/services/houseAccount';
+import { cart } from '$lib/stores/cart';
 
 describe('cash entry', () => {
 	it.each([
@@ -223,6 +224,14 @@ describe('paying', () => {
 		expect(second.kind).toBe('completed');
 		expect(d.chargeAccount).toHaveBeenCalledTimes(1);
 		expect(createOrder).toHaveBeenCalledTimes(2);
+		expect(chargeMemory.current()).toBeNull();
+	});
+
+	it('emptying the cart forgets a charge, so a later sale of the same amount is charged', async () => {
+		chargeMemory.remember({ accountNumber: 'HA-1001', amount: 4990 });
+		cart.addItem({ product_id: 1, variant_id: null, product_name: 'x', quantity: 1, unit_price: 1 });
+		expect(chargeMemory.covers('HA-1001', 4990)).toBe(true);
+		cart.clear();
 		expect(chargeMemory.current()).toBeNull();
 	});
 

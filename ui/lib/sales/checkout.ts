@@ -3,7 +3,7 @@
  * pay button's rules and the pay steps themselves, with every outside call
  * handed in so the order of the steps can be tested on its own.
  */
-import type { CartItem } from '$lib/stores/cart';
+import { cart, type CartItem } from '$lib/stores/cart';
 import type { HouseAccountVerification } from '$lib/services/houseAccount';
 import type { CashRegisterShift, CreateOrderRequest, Order } from '$lib/api';
 
@@ -140,6 +140,11 @@ export const chargeMemory = {
 		rememberedCharge.accountNumber === accountNumber &&
 		rememberedCharge.amount === amount
 };
+
+// An emptied cart, on any screen, ends the sale the charge belonged to.
+cart.subscribe((state) => {
+	if (state.items.length === 0) rememberedCharge = null;
+});
 
 // ---- paying --------------------------------------------------------------------
 
