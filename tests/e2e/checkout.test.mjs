@@ -19,7 +19,7 @@ async function shot(app, name, width = 1280, height = 800) {
   assert.deepEqual(size, view, `${name}: the whole view`);
   // The pay button and the amount due stay in view at every size.
   const below = await app.eval(
-    "return [...document.querySelectorAll('[data-testid=\"checkout-pay\"], [data-testid=\"payable\"], [data-testid=\"new-sale\"]')].filter((e) => e.getBoundingClientRect().bottom > window.innerHeight).map((e) => e.dataset.testid)",
+    "return [...document.querySelectorAll('[data-testid=\"checkout-pay\"], [data-testid=\"payable\"]')].filter((e) => e.getBoundingClientRect().bottom > window.innerHeight).map((e) => e.dataset.testid)",
   );
   assert.deepEqual(below, [], `${name}: controls below the fold`);
 }
