@@ -43,6 +43,7 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_sales_routes) register_sales_routes(*this);
   if (register_hospitality_routes) register_hospitality_routes(*this);
   if (register_central_catalog_routes) register_central_catalog_routes(*this);
+  if (register_stock_routes) register_stock_routes(*this);
 }
 
 DevBackOffice::~DevBackOffice() { stop(); }
