@@ -133,7 +133,8 @@ test("quick intake books a known product scanned twice and creates an unknown on
     await app.click("tab-stock");
     await app.type("stock-search", UNKNOWN);
     await waitFor(async () => (await app.findAll("stock-row")).length === 1, { what: "the new product's row" });
-    assert.equal(await app.text("stock-qty"), "3");
+    // Three pieces, marked low.
+    assert.equal(await app.text("stock-qty"), "3 alacsony");
   });
 });
 
