@@ -37,6 +37,13 @@ async function backOfficeProduct(backOffice, code) {
   return list.find((p) => p.sku === code || p.barcode === code);
 }
 
+// The count field of a product's stock-taking row, as shown.
+const countShown = (app, productId) =>
+  app.eval(
+    `return document.querySelector('[data-testid="audit-row"][data-product="' + arguments[0] + '"] [data-testid="audit-count"]')?.value ?? null`,
+    productId,
+  );
+
 async function confirm(app) {
   await app.find("dialog-overlay");
   await app.eval(`document.querySelector('[data-testid="dialog-overlay"] button.confirm').click(); return true;`);
@@ -92,8 +99,9 @@ test("quick intake books a known product scanned twice and creates an unknown on
       await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "intake-qty"`), { what: "the focused quantity" });
       if (scan === 2) await shot(app, "stock-intake-card");
       await app.eval(`document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })); return true;`);
-      await waitFor(async () => (await app.text("stock-message")).includes("készlete megnövelve (+1 db)"), { what: `booking ${scan}` });
+      // The journal, not the message line: a message may be cut short by an older one's timer.
       await waitFor(async () => (await app.findAll("journal-entry")).length === scan, { what: `journal entry ${scan}` });
+      assert.match(await app.text("journal-entry"), /\+1 db/);
       await app.find("intake-idle");
     }
     await waitFor(async () => (await inventory(app)).find((r) => r.product_pid === known.product_pid).quantity === known.quantity + 2, {
@@ -162,7 +170,7 @@ test("a stock-taking counts two products, one by scanner, is finalised and saved
     // By scanner: twice, so it counts 2.
     for (let i = 0; i < 2; i++) {
       await app.type("audit-scan", scanned.sku + ENTER);
-      await waitFor(async () => (await app.text("stock-message")) === `⚡ Beolvasva: ${scanned.product_name} (${i + 1} db)`, { what: `scan ${i + 1}` });
+      await waitFor(async () => (await countShown(app, scanned.product_id)) === String(i + 1), { what: `scan ${i + 1}` });
     }
     await waitFor(async () => (await app.text("audit-counted")) === "2", { what: "two counted products" });
     await shot(app, "stock-audit-editor");
