@@ -8,6 +8,7 @@
 #include "backoffice/sync_uploader.h"
 #include "db/settings.h"
 #include "devbackoffice/server.h"
+#include "lib/uuid.h"
 #include "support/test_db.h"
 
 using namespace vesko;
@@ -20,12 +21,22 @@ double peak_rss_mib() {
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-std::string payload(int i) {
+// A finalised stock-taking summary as the till queues it, which the
+// development back office checks like the real one does.
+std::string payload(int) {
   Json items = Json::array();
   for (int k = 0; k < 3; ++k)
-    items.push_back(Json{{"product_name", "Termék " + std::to_string(k)}, {"quantity", 1 + k}, {"total_price", 1990.0 * (1 + k)},
-                         {"unit_price", 1990.0}});
-  return Json{{"pid", "order-" + std::to_string(i)}, {"items", items}, {"payment_method", "cash"}, {"total", 11940.0}}.dump();
+    items.push_back(Json{{"counted_quantity", 4 + k},
+                         {"difference", k == 0 ? -1 : 0},
+                         {"expected_quantity", 5 - (k == 0 ? 0 : 1) + k},
+                         {"product_id", 100 + k},
+                         {"product_name", "Termék " + std::to_string(k)}});
+  return Json{{"discrepancy_items", 1},
+              {"finished_at", "2026-12-17T08:00:00.123+00:00"},
+              {"items", items},
+              {"pid", generate_uuid()},
+              {"status", "finalized"}}
+      .dump();
 }
 
 void BM_UploadRun50(benchmark::State& state) {

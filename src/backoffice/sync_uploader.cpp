@@ -66,19 +66,32 @@ Result<std::vector<QueueEntry>> read_batch(DbState& state) {
   }
 }
 
-// The server has the entry: it leaves the queue and its order counts as
-// synced in one transaction, so a stop between the two can never leave an
-// order unsynced with nothing queued to send it. A failure leaves both as
-// they were, and the entry is simply sent again by the next run.
-void mark_accepted(DbState& state, const QueueEntry& e) {
+// The entries the server has leave the queue, each with its order marked
+// synced in the same transaction, so a stop between the two writes can never
+// leave an order unsynced with nothing queued to send it. One transaction for
+// the whole run's entries: a commit waits for the disk, and one per entry
+// would cost many times the requests themselves. A stop before it only means
+// the entries are sent again, which the server takes as the same upload. An
+// entry whose writes fail is left as it was, and is sent again next run.
+void mark_accepted(DbState& state, const std::vector<const QueueEntry*>& accepted) {
+  if (accepted.empty()) return;
   auto db = state.lock();
   try {
     with_transaction(*db, [&] {
-      // The entry may have been removed meanwhile (an invoiced order) and its
-      // row id handed to a newer entry: the queuing time tells them apart.
-      db->prepare("DELETE FROM sync_queue WHERE id = ?1 AND created_at IS ?2").bind_all(e.id, e.created_at).run();
-      if (e.entity_type == "order")
-        db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e.entity_id).run();
+      for (const QueueEntry* e : accepted) {
+        db->exec("SAVEPOINT accepted_entry");
+        try {
+          // The entry may have been removed meanwhile (an invoiced order) and
+          // its row id handed to a newer entry: the queuing time tells them apart.
+          db->prepare("DELETE FROM sync_queue WHERE id = ?1 AND created_at IS ?2").bind_all(e->id, e->created_at).run();
+          if (e->entity_type == "order")
+            db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e->entity_id).run();
+          db->exec("RELEASE accepted_entry");
+        } catch (const DbError&) {
+          db->try_exec("ROLLBACK TO accepted_entry");
+          db->try_exec("RELEASE accepted_entry");
+        }
+      }
     });
   } catch (const DbError&) {
   }
@@ -130,6 +143,7 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
   if (!cred.ok()) return err(cred.error());
   const std::string base = trim_trailing_slashes(cred->base_url);
   auto client = services.http->client(kUploadClient);
+  std::vector<const QueueEntry*> accepted;
 
   for (const QueueEntry& e : *batch) {
     HttpRequest req;
@@ -149,7 +163,7 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
     }
     if (resp->ok()) {
       log->info("Synced queue item id {} ({}/{}/{})", e.id, e.entity_type, e.action, e.entity_id);
-      mark_accepted(state, e);
+      accepted.push_back(&e);
       ++result.synced;
       continue;
     }
@@ -157,6 +171,7 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
               status_line(resp->status), resp->body);
     ++result.failed;
   }
+  mark_accepted(state, accepted);
   return result;
 }
 

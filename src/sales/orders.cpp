@@ -609,11 +609,18 @@ OJson get_daily_sales(DbState& state, const std::string& date) {
     step_one(st);
     out["count"] = st.req_int64(0);
   }
+  // Orders without a payment method (old imports) get a row of their own
+  // rather than failing the day's whole report.
   OJson by = OJson::object();
   auto st = db->prepare(
-      "SELECT payment_method, COALESCE(SUM(total), 0) FROM orders WHERE created_at LIKE ?1 GROUP BY payment_method");
-  st.bind_all(pattern);
-  while (st.step()) by[st.req_text(0)] = st.req_real(1);
+      "SELECT COALESCE(payment_method, ?2), COALESCE(SUM(total), 0) FROM orders WHERE created_at LIKE ?1 "
+      "GROUP BY payment_method");
+  st.bind_all(pattern, kUnknownPaymentMethod);
+  while (st.step()) {
+    // A stored 'unknown' and a missing method land in the same row.
+    const std::string key = st.req_text(0);
+    by[key] = (by.contains(key) ? by[key].get<double>() : 0.0) + st.req_real(1);
+  }
   out["by_payment_method"] = std::move(by);
   return out;
 }

@@ -82,6 +82,9 @@ OJson get_order(DbState& state, const std::string& pid);
 OJson search_orders(DbState& state, const Services& services, const std::string& query);
 OJson get_order_items(DbState& state, const Services& services, const std::string& order_pid);
 OJson update_order_invoice_number(DbState& state, const std::string& order_pid, const std::string& invoice_number);
+// The daily report's key for the orders that carry no payment method.
+inline constexpr const char* kUnknownPaymentMethod = "unknown";
+
 OJson get_daily_sales(DbState& state, const std::string& date);
 
 }  // namespace vesko

@@ -1,5 +1,6 @@
 #include "sales/returns.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "backoffice/sync_queue.h"
@@ -26,6 +27,33 @@ std::string dump_or_empty(const Json& j) {
     return j.dump();
   } catch (const Json::exception&) {
     return {};
+  }
+}
+
+// The order's total; an order whose total cannot be read counts as 0.
+double order_total_of(const Db& db, std::int64_t order_id) {
+  try {
+    auto st = db.prepare("SELECT total FROM orders WHERE id = ?1");
+    st.bind_all(order_id);
+    step_one(st);
+    return st.req_real(0);
+  } catch (const DbError&) {
+    return 0;
+  }
+}
+
+// The refund amounts of the order's returns with one of the given statuses
+// (an SQL list such as "'pending','completed'"), leaving one return out.
+double refunded_of_order(const Db& db, std::int64_t order_id, const char* statuses, std::int64_t except_return = 0) {
+  try {
+    auto st = db.prepare(std::string("SELECT COALESCE(SUM(refund_amount), 0) FROM returns WHERE order_id = ?1 AND id != ?2 "
+                                     "AND status IN (") +
+                         statuses + ")");
+    st.bind_all(order_id, except_return);
+    step_one(st);
+    return st.req_real(0);
+  } catch (const DbError&) {
+    return 0;
   }
 }
 
@@ -106,8 +134,25 @@ OJson create_return(DbState& state, const Services& services, const std::string&
     const std::int64_t returnable = purchased - returned;
     if (quantity > returnable) throw CommandError("Túl sok darab visszaküldése (max: " + std::to_string(returnable) + ")");
 
+    // The customer gets back what these pieces cost them: their part of the
+    // order's total, so an order-wide discount (a loyalty tier, redeemed points,
+    // cash rounding) is taken back in proportion. The order's returns together
+    // never pay out more than its total.
+    const double order_total = order_total_of(*db, order_id);
+    double lines_total = 0;
+    {
+      auto st = db->prepare(
+          "SELECT COALESCE(SUM(COALESCE(total_price, unit_price * quantity)), 0) FROM order_items WHERE order_id = ?1");
+      st.bind_all(order_id);
+      step_one(st);
+      lines_total = st.req_real(0);
+    }
+    const double list_amount = unit_price * static_cast<double>(quantity);
+    const double share = lines_total > 0 ? list_amount * order_total / lines_total : 0;
+    const double left = order_total - refunded_of_order(*db, order_id, "'pending','completed'");
+
     Return r;
-    r.refund_amount = unit_price * static_cast<double>(quantity);
+    r.refund_amount = std::clamp(share, 0.0, std::max(left, 0.0));
     r.pid = generate_uuid();
     try {
       auto st = db->prepare("SELECT name FROM customers WHERE id = (SELECT customer_id FROM orders WHERE id = ?1)");
@@ -208,7 +253,13 @@ OJson process_refund(DbState& state, const Services& services, const std::string
       refund_amount = st.req_real(4);
       if (st.is_null(5) || st.req_text(5) != "pending") throw CommandError("A visszatérítés már feldolgozásra került");
     }
-    db->prepare("UPDATE returns SET status = 'completed', updated_at = ?1 WHERE id = ?2").bind_all(now, return_id).run();
+    // A return recorded before a later one of the same order was completed (or
+    // by an older version of the till) may ask for more than the order has left.
+    const double left = order_total_of(*db, order_id) - refunded_of_order(*db, order_id, "'completed'", return_id);
+    refund_amount = std::clamp(refund_amount, 0.0, std::max(left, 0.0));
+    db->prepare("UPDATE returns SET status = 'completed', refund_amount = ?1, updated_at = ?2 WHERE id = ?3")
+        .bind_all(refund_amount, now, return_id)
+        .run();
 
     if (order_item_id) {
       std::optional<std::int64_t> product_id, variant_id;
@@ -231,15 +282,7 @@ OJson process_refund(DbState& state, const Services& services, const std::string
       }
     }
 
-    double total = 0;
-    try {
-      auto st = db->prepare("SELECT total FROM orders WHERE id = ?1");
-      st.bind_all(order_id);
-      step_one(st);
-      total = st.req_real(0);
-    } catch (const DbError&) {
-      total = 0;
-    }
+    const double total = order_total_of(*db, order_id);
     double refunded = 0;
     try {
       auto st = db->prepare("SELECT COALESCE(SUM(refund_amount), 0) FROM returns WHERE order_id = ?1 AND status = 'completed'");

@@ -30,7 +30,7 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
   provision();
   auto r = call(table, t.context(), "pull_catalog", "{}");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), R"({"categories":18,"products":298,"customers":60})");
+  EXPECT_EQ(r->dump(), R"({"categories":18,"products":312,"customers":60})");
   Db& db = t.db();
   // "Apple iPhone" sits under "Telefonok".
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM categories c JOIN categories p ON c.parent_id = p.id "
@@ -39,7 +39,8 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
             count(db, "SELECT COUNT(*) FROM products p WHERE NOT EXISTS (SELECT 1 FROM product_variants v "
                       "WHERE v.product_id = p.id AND v.pid NOT LIKE '%-default')"));
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM product_variants v WHERE NOT EXISTS (SELECT 1 FROM stock_levels s WHERE s.variant_id = v.id)"), 0);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NULL"), 0);
+  // Only the restaurant's menu items come without a shop category.
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products WHERE category_id IS NULL AND sku NOT LIKE 'ETL-%'"), 0);
   for (const auto& req : server.requests()) EXPECT_EQ(req.header("Authorization").rfind("Bearer dev-", 0), 0u) << req.path;
   auto products = server.requests_to("/api/products");
   ASSERT_EQ(products.size(), 1u);
@@ -49,7 +50,7 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
   EXPECT_EQ(http.sent()[0].timeout, std::chrono::milliseconds(60000));
   // A second pull changes nothing.
   ASSERT_EQ(call(table, t.context(), "pull_catalog", "{}")->dump(), r->dump());
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products"), 298);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products"), 312);
 }
 
 TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {
@@ -57,7 +58,7 @@ TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {
   set("pos_api_url", server.base_url());
   auto r = pull_catalog(*t.state, t.services);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->products, 298);
+  EXPECT_EQ(r->products, 312);
   EXPECT_EQ(r->customers, 0);  // the customer list needs a credential
   for (const auto& req : server.requests()) EXPECT_EQ(req.header("Authorization"), "");
   EXPECT_TRUE(logs.contains("pull_catalog: no active cashier/pos token ("));
@@ -182,10 +183,12 @@ TEST_F(FailedPullTest, AFailingSecondPageKeepsTheFirstAndDeletesNothing) {
   LogCapture logs("app_lib");
   auto r = pull_catalog(*t.state, t.services);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->products, 1000);  // the demo products and the first 702 new ones
+  EXPECT_EQ(r->products, 1000);  // the demo products the till takes, then new ones up to a full page
   EXPECT_EQ(server.requests_to("/api/products").size(), 4u);  // page 1, then three attempts at page 2
   EXPECT_TRUE(logs.contains("pull_catalog: products fetch failed at offset 1000 after retries: HTTP 500 Internal Server Error: down"));
-  EXPECT_EQ(count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1"), products_before + 702);
+  // Every product the till had is on the first page: it holds them all and the new ones after them.
+  ASSERT_LT(products_before, 1000);
+  EXPECT_EQ(count(t.db(), "SELECT COUNT(*) FROM products WHERE is_active = 1"), 1000);
 }
 
 TEST_F(FailedPullTest, FailedCategoryDownloadKeepsProductCategories) {

@@ -284,4 +284,24 @@ TEST_F(SyncUploaderTest, ARunSendsEverythingOverOneKeptConnection) {
   for (const auto& req : http.sent()) EXPECT_EQ(req.timeout, std::chrono::milliseconds(10000));
 }
 
+TEST_F(SyncUploaderTest, ARunCommitsItsAcceptedEntriesOnce) {
+  provision();
+  for (int i = 0; i < 6; ++i) enqueue("order", insert_order(generate_uuid()), "{}");
+  enqueue("stock_audit", 1, R"({"pid": "refused"})");
+  server.set_override("POST", "/api/sync/stock_audit/create/1", answer(500, "{}"));
+  int commits = 0;
+  sqlite3_commit_hook(
+      t.db().handle(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  auto r = sync_with_server_core(*t.state, t.services);
+  sqlite3_commit_hook(t.db().handle(), nullptr, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->synced, 6);
+  EXPECT_EQ(r->failed, 1);
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(queued(), 1);
+  Stmt st = t.db().prepare("SELECT COUNT(*) FROM orders WHERE synced = 1");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.int64(0), 6);
+}
+
 }  // namespace

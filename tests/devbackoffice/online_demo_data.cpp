@@ -123,7 +123,7 @@ void load_online_demo_data(Json& data) {
   data["notifications"] = Json::array({
       Json{{"pid", "c71e0d2a-61f4-4b8e-9d3a-0f5e2a7b1c01"},
            {"title", "Új web rendelés"},
-           {"message", "WEB-2026-0141 · Horváth Réka · 12 980 Ft"},
+           {"message", "WEB-2026-0141 · Horváth Réka · 12\u00a0980\u00a0Ft"},
            {"notification_type", "new_order"},
            {"is_read", false},
            {"created_at", "2026-12-16T18:42:12+00:00"}},

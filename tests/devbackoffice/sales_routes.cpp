@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "devbackoffice/pdf.h"
 #include "devbackoffice/server.h"
 
 namespace vesko::dev {
@@ -122,6 +123,23 @@ void register_sales_routes(DevBackOffice& s) {
             DevBackOffice::reply_json(res, 200, *o);
           });
 
+  // The invoice as a PDF, fetched without a bearer as an invoicing service's link would be.
+  s.route("GET", R"(/invoices/([A-Za-z0-9-]+)\.pdf)", Auth::None,
+          [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
+            const std::string id = req.matches[1];
+            auto& invoices = s.data()["invoices"];
+            if (!invoices.contains(id)) return DevBackOffice::reply_json(res, 404, Json{{"error", "not found"}});
+            const Json& inv = invoices[id];
+            auto text_of = [](const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+            const Json& request = inv["request"];
+            std::vector<std::string> lines = {"SZAMLA " + text_of(inv["number"]),
+                                              "Vevo: " + text_of(request.value("client_name", Json()))};
+            const Json items = request["order_data"].value("items", Json::array());
+            for (const auto& item : items)
+              if (item.is_object()) lines.push_back(text_of(item.value("product_name", Json())));
+            res.set_content(small_pdf(lines), "application/pdf");
+          });
+
   // Issues an invoice for a till order sent along as order_data.
   s.route("POST", R"(/api/orders/(.+)/invoice)", Auth::Any,
           [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
@@ -149,8 +167,8 @@ void register_sales_routes(DevBackOffice& s) {
             const std::string id = "inv-" + std::to_string(n);
             Json invoice = {{"id", id},
                             {"number", number},
-                            {"url", "https://szamla.example.hu/" + id},
-                            {"pdf_url", "https://szamla.example.hu/" + id + ".pdf"},
+                            {"url", s.base_url() + "/invoices/" + id},
+                            {"pdf_url", s.base_url() + "/invoices/" + id + ".pdf"},
                             {"status", "issued"},
                             {"order_pid", *pid},
                             {"request", body},

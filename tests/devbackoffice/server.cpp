@@ -42,6 +42,8 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_online_routes) register_online_routes(*this);
   if (register_sales_routes) register_sales_routes(*this);
   if (register_hospitality_routes) register_hospitality_routes(*this);
+  if (register_ticketing_routes) register_ticketing_routes(*this);
+  if (register_house_account_routes) register_house_account_routes(*this);
   if (register_central_catalog_routes) register_central_catalog_routes(*this);
   if (register_stock_routes) register_stock_routes(*this);
 }
@@ -50,6 +52,9 @@ DevBackOffice::~DevBackOffice() { stop(); }
 
 void DevBackOffice::start(const std::string& host, int port) {
   install_catch_all();
+  // As a production server does: on a kept connection, an answer written in
+  // two pieces must not wait for the client's delayed acknowledgement.
+  svr_.set_tcp_nodelay(true);
   if (port == 0)
     port_ = svr_.bind_to_any_port(host);
   else

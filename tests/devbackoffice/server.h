@@ -142,6 +142,8 @@ void register_loyalty_routes(DevBackOffice& s) __attribute__((weak));
 void register_sales_routes(DevBackOffice& s) __attribute__((weak));
 void register_online_routes(DevBackOffice& s) __attribute__((weak));
 void register_hospitality_routes(DevBackOffice& s) __attribute__((weak));
+void register_ticketing_routes(DevBackOffice& s) __attribute__((weak));
+void register_house_account_routes(DevBackOffice& s) __attribute__((weak));
 void register_central_catalog_routes(DevBackOffice& s) __attribute__((weak));
 void register_stock_routes(DevBackOffice& s) __attribute__((weak));
 // Entity-specific checks of a sync upload ("/api/sync/<type>/create/<id>"), each

@@ -125,7 +125,10 @@ test("the settings screen saves its values and shows them again after a restart"
     await waitFor(async () => (await app.attr("settings-vat-standard", "aria-checked")) === "true", { what: "the stored VAT mode" });
     assert.equal(await app.attr("settings-vat-aam", "aria-checked"), "false");
     assert.match(await app.text("settings-vat-rate"), /27%/);
-    assert.equal(await app.attr("settings-loyalty", "aria-pressed"), "false");
+    // The back office owns the loyalty rules: the sale screen, the first after the
+    // restart, pulls them, and the programme switch follows the back office again.
+    await waitFor(async () => (await app.attr("settings-loyalty", "aria-pressed")) === "true", { what: "the back office's loyalty switch" });
+    assert.deepEqual(await app.invoke("get_setting", { key: "loyalty_enabled" }), { ok: true, value: "true" });
     await waitFor(async () => (await app.prop("settings-printer-name", "value")) === "EPSON TM-T20III", { what: "the printer name" });
     assert.equal(await app.prop("settings-sync-interval", "value"), "90");
     assert.equal(await app.prop("settings-cashier-name", "value"), "Pult 2");
@@ -139,7 +142,9 @@ test("the settings screen saves its values and shows them again after a restart"
 test("the manual catalog download fills the local catalog with what the back office lists", async () => {
   await withTill(async (app, backOffice) => {
     await signIn(app, cashier(backOffice));
-    assert.deepEqual(await app.invoke("get_products", {}), { ok: true, value: [] });
+    // A new till's sale screen downloads the catalog on its first visit; the
+    // manual download is asked for once that one has ended.
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the first download", timeout: 30000 });
     await openSettings(app);
 
     await app.click("settings-catalog-refresh");

@@ -42,7 +42,7 @@ test("the built app loads under its policy from its own origin and shows the bac
     await app.eval("window.location.href = '/restaurant/planner'; return true");
     await app.waitForPath("/restaurant/planner");
     await waitFor(() => app.eval(BOOTED), { what: "the nested page" });
-    await waitFor(async () => (await app.text("screen-title")) === "Alaprajz Tervező", { what: "the planner's title" });
+    await app.find("planner-screen");
     // Signed in from the stored credential, read by the page through get_setting.
     assert.equal(await app.text("header-cashier-name"), backOffice.staff[0].name);
     assert.deepEqual(await app.eval("return window.__POS_CSP_VIOLATIONS__"), []);

@@ -203,8 +203,8 @@ TEST_F(Invoices, IssuedInvoiceIsStoredAndTheUploadDropped) {
   OJson inv = ok("issue_pos_invoice", params());
   EXPECT_EQ(inv.dump(), OJson({{"id", "inv-1"},
                                {"number", "VSK-000001"},
-                               {"url", "https://szamla.example.hu/inv-1"},
-                               {"pdf_url", "https://szamla.example.hu/inv-1.pdf"},
+                               {"url", bo.base_url() + "/invoices/inv-1"},
+                               {"pdf_url", bo.base_url() + "/invoices/inv-1.pdf"},
                                {"status", "issued"}})
                             .dump());
   EXPECT_EQ(int_of("SELECT synced = 1 AND invoice_number = 'VSK-000001' FROM orders WHERE pid = ?1", order_pid), 1);

@@ -282,8 +282,15 @@ TEST_F(Orders, DailySales) {
   EXPECT_TRUE(empty["by_payment_method"].empty());
   EXPECT_EQ(ok("get_daily_sales", {{"date", ""}})["count"], 4);
 
-  add_order(db, {.payment_method = std::nullopt, .created_at = "2025-12-06T13:00:00+00:00"});
-  EXPECT_EQ(fails("get_daily_sales", {{"date", "2025-12-06"}}), "Invalid column type Null at index: 0, name: payment_method");
+  // An order without a payment method is counted under a row of its own, not a failure.
+  add_order(db, {.total = 300, .payment_method = std::nullopt, .created_at = "2025-12-06T13:00:00+00:00"});
+  add_order(db, {.total = 200, .payment_method = std::nullopt, .created_at = "2025-12-06T14:00:00+00:00"});
+  OJson with_unknown = ok("get_daily_sales", {{"date", "2025-12-06"}});
+  EXPECT_EQ(with_unknown["total"], 8000.0);
+  EXPECT_EQ(with_unknown["count"], 5);
+  // The key order of this object is not defined.
+  EXPECT_EQ(Json::parse(with_unknown["by_payment_method"].dump()),
+            Json::parse(R"({"card": 4000.0, "cash": 3500.0, "unknown": 500.0})"));
 }
 
 TEST_F(Orders, LocalSearch) {

@@ -36,6 +36,21 @@ struct Returns : test::SalesTest {
             {"reason", "hibás"},
             {"refundMethod", "cash"}};
   }
+  double real_of(const std::string& sql, const std::string& arg) {
+    auto st = db.prepare(sql);
+    st.bind_all(arg);
+    if (!st.step()) throw DbError("no row");
+    return st.real(0);
+  }
+  // A return row written directly, as an older till or a hand-made fix would leave it.
+  std::string add_return_row(std::int64_t order, std::int64_t item, const std::string& status, double amount) {
+    const std::string pid = generate_uuid();
+    db.prepare("INSERT INTO returns (pid, order_id, order_item_id, quantity, reason, status, refund_amount, created_at, "
+               "updated_at) VALUES (?1, ?2, ?3, 1, 'r', ?4, ?5, '', '')")
+        .bind_all(pid, order, item, status, amount)
+        .run();
+    return pid;
+  }
   std::string status_of_order() {
     auto st = db.prepare("SELECT status FROM orders WHERE id = ?1");
     st.bind_all(order_id);
@@ -148,28 +163,92 @@ TEST_F(Returns, SoldVariantWithoutStockRowGetsOne) {
 
 TEST_F(Returns, OrderStatusThresholds) {
   struct Case {
-    double total;
+    double earlier;  // already completed before this refund
     std::string status;
   };
-  // Refund of 1 piece at 1000.
-  for (Case c : {Case{1000.005, "refunded"}, Case{1000.02, "partially_refunded"}, Case{500, "refunded"}}) {
-    const auto o = add_order(db, {.total = c.total});
-    const auto l = add_order_item(db, o, "X", 1, 1000);
-    auto st = db.prepare("SELECT pid FROM orders WHERE id = ?1");
-    st.bind_all(o);
-    st.step();
-    ok("process_refund", {{"returnPid", ok("create_return", args(1, st.text(0), l))["pid"]}});
-    EXPECT_EQ(int_of("SELECT status = '" + c.status + "' FROM orders WHERE id = ?1", std::to_string(o)), 1) << c.total;
+  // An order of 1000 whose last refund is recorded at 500 (written directly, as a
+  // return recorded by hand would be).
+  for (Case c : {Case{499.995, "refunded"}, Case{499.98, "partially_refunded"}, Case{0, "partially_refunded"}}) {
+    const auto o = add_order(db, {.total = 1000});
+    const auto l = add_order_item(db, o, "X", 2, 500);
+    if (c.earlier > 0) add_return_row(o, l, "completed", c.earlier);
+    const std::string rp = add_return_row(o, l, "pending", 500);
+    ok("process_refund", {{"returnPid", rp}});
+    EXPECT_EQ(int_of("SELECT status = '" + c.status + "' FROM orders WHERE id = ?1", std::to_string(o)), 1) << c.earlier;
   }
-  // An unreadable total counts as 0.
+  // A single return of the whole order refunds it at once.
+  OJson all = ok("create_return", args(3));
+  ok("process_refund", {{"returnPid", all["pid"]}});
+  EXPECT_EQ(status_of_order(), "refunded");
+  // An unreadable total counts as 0: nothing is paid back and the order counts as refunded.
   const auto o = add_order(db, {});
   db.prepare("UPDATE orders SET total = NULL WHERE id = ?1").bind_all(o).run();
   const auto l = add_order_item(db, o, "X", 1, 1);
   auto st = db.prepare("SELECT pid FROM orders WHERE id = ?1");
   st.bind_all(o);
   st.step();
-  ok("process_refund", {{"returnPid", ok("create_return", args(1, st.text(0), l))["pid"]}});
+  OJson r = ok("create_return", args(1, st.text(0), l));
+  EXPECT_EQ(r["refund_amount"], 0.0);
+  ok("process_refund", {{"returnPid", r["pid"]}});
   EXPECT_EQ(int_of("SELECT status = 'refunded' FROM orders WHERE id = ?1", std::to_string(o)), 1);
+}
+
+TEST_F(Returns, RefundIsTheLinesShareOfWhatWasPaid) {
+  // A gold member paid 85 000 for a 100 000 phone and a 20 000 case (15 % off the whole order).
+  const std::string pid = generate_uuid();
+  const auto o = add_order(db, {.pid = pid, .total = 102000});
+  const auto phone = add_order_item(db, o, "Telefon", 1, 100000);
+  const auto cases = add_order_item(db, o, "Tok", 2, 10000);
+  Json a = args(1, pid, phone);
+  OJson r = ok("create_return", a);
+  EXPECT_DOUBLE_EQ(r["refund_amount"].get<double>(), 85000.0);
+  ok("process_refund", {{"returnPid", r["pid"]}});
+  EXPECT_DOUBLE_EQ(real_of("SELECT refund_amount FROM returns WHERE pid = ?1", r["pid"]), 85000.0);
+  OJson c1 = ok("create_return", args(1, pid, cases));
+  EXPECT_DOUBLE_EQ(c1["refund_amount"].get<double>(), 8500.0);
+  OJson c2 = ok("create_return", args(1, pid, cases));
+  EXPECT_DOUBLE_EQ(c2["refund_amount"].get<double>(), 8500.0);
+  ok("process_refund", {{"returnPid", c2["pid"]}});
+  ok("process_refund", {{"returnPid", c1["pid"]}});
+  EXPECT_EQ(int_of("SELECT status = 'refunded' FROM orders WHERE pid = ?1", pid), 1);
+  EXPECT_DOUBLE_EQ(real_of("SELECT SUM(refund_amount) FROM returns WHERE order_id = (SELECT id FROM orders "
+                                     "WHERE pid = ?1)", pid),
+                   102000.0);
+}
+
+TEST_F(Returns, RefundsOfAnOrderNeverExceedItsTotal) {
+  // 1200 of list prices sold for 1000; one line's return was recorded at its
+  // list price of 400 (as an older till did) and is still pending.
+  const std::string pid = generate_uuid();
+  const auto o = add_order(db, {.pid = pid, .total = 1000});
+  const auto l1 = add_order_item(db, o, "A", 1, 400);
+  const auto l2 = add_order_item(db, o, "B", 1, 400);
+  const auto l3 = add_order_item(db, o, "C", 1, 400);
+  add_return_row(o, l1, "pending", 400);
+  OJson b = ok("create_return", args(1, pid, l2));
+  EXPECT_NEAR(b["refund_amount"].get<double>(), 1000.0 / 3, 1e-9);
+  // Its share would be 333.33, but only 266.67 of the order is left.
+  OJson c = ok("create_return", args(1, pid, l3));
+  EXPECT_NEAR(c["refund_amount"].get<double>(), 1000 - 400 - 1000.0 / 3, 1e-9);
+  EXPECT_NEAR(real_of("SELECT SUM(refund_amount) FROM returns WHERE order_id = ?1", std::to_string(o)), 1000.0, 1e-9);
+}
+
+TEST_F(Returns, CompletionPaysNoMoreThanTheOrderHasLeft) {
+  // Two returns recorded at list price by an older till, together above the total.
+  const auto o = add_order(db, {.total = 1000});
+  const auto l1 = add_order_item(db, o, "A", 1, 600);
+  const auto l2 = add_order_item(db, o, "B", 1, 600);
+  const std::string first = add_return_row(o, l1, "pending", 600);
+  const std::string second = add_return_row(o, l2, "pending", 600);
+  ok("process_refund", {{"returnPid", first}});
+  EXPECT_EQ(real_of("SELECT refund_amount FROM returns WHERE pid = ?1", first), 600.0);
+  ok("process_refund", {{"returnPid", second}});
+  EXPECT_EQ(real_of("SELECT refund_amount FROM returns WHERE pid = ?1", second), 400.0);
+  EXPECT_EQ(int_of("SELECT status = 'refunded' FROM orders WHERE id = ?1", std::to_string(o)), 1);
+  // The back office learns the amount actually paid.
+  auto q = db.prepare("SELECT data FROM sync_queue WHERE entity_type = 'return' ORDER BY id DESC LIMIT 1");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(Json::parse(q.text(0))["refund_amount"], 400.0);
 }
 
 TEST_F(Returns, PointsAreTakenBack) {
@@ -186,7 +265,7 @@ TEST_F(Returns, PointsAreTakenBack) {
         .bind_all(generate_uuid(), customer, c.balance)
         .run();
     const std::string pid = generate_uuid();
-    const auto o = add_order(db, {.pid = pid, .customer_id = customer});
+    const auto o = add_order(db, {.pid = pid, .customer_id = customer, .total = c.unit_price});
     const auto l = add_order_item(db, o, "X", 1, c.unit_price);
     ok("process_refund", {{"returnPid", ok("create_return", args(1, pid, l))["pid"]}});
     auto acc = db.prepare("SELECT points_balance, total_points_earned, tier FROM loyalty_accounts WHERE customer_id = ?1");

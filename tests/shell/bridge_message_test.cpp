@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace vesko;
 
@@ -56,7 +57,9 @@ TEST(BridgeMessage, DeepNestingIsRefusedBeforeParsing) {
   for (const auto& c : cases) {
     auto r = read_invoke_message(c.text);
     EXPECT_EQ(r.ok(), c.accepted) << c.text.substr(0, 80);
-    if (!c.accepted && !r.ok()) EXPECT_EQ(r.error(), refusal);
+    if (!c.accepted && !r.ok()) {
+      EXPECT_EQ(r.error(), refusal);
+    }
   }
   EXPECT_TRUE(nesting_within("[[]]", 2));
   EXPECT_FALSE(nesting_within("[[[]]]", 2));
@@ -106,6 +109,56 @@ TEST(BridgeMessage, AnAnswerGivenAsTextIsPassedOnUnchanged) {
   // An ordinary object is no text answer, whatever it holds.
   EXPECT_EQ(json_text_of(OJson{{"text", "[1]"}}), nullptr);
   EXPECT_EQ(answer_value(OJson{{"a", 1}}), OJson({{"a", 1}}));
+}
+
+TEST(BridgeMessage, ALargeListGoesOverInPartsOfWholeRecords) {
+  std::string text = "[";
+  std::vector<OJson> rows;
+  for (int i = 0; text.size() < 5 * kAnswerPartBytes; ++i) {
+    if (i) text += ",\n";
+    OJson r;
+    r["id"] = i;
+    r["name"] = "Samsung szilikon tok " + std::to_string(i) + " \"fekete\", [a,b] {c}";
+    append_json_ascii(text, r);
+    rows.push_back(r);
+  }
+  text += ']';
+  ASSERT_TRUE(answer_needs_parts(text));
+  AnswerParts parts(text);
+  EXPECT_TRUE(parts.is_list());
+  EXPECT_EQ(parts.announce(12), "~L12");
+  std::vector<OJson> back;
+  int count = 0;
+  for (std::string part = parts.next(); part != "."; part = parts.next(), ++count) {
+    ASSERT_EQ(part[0], '+');
+    EXPECT_LT(part.size(), kAnswerPartBytes + 200);
+    // Every part parses alone.
+    for (auto& r : OJson::parse(part.substr(1))) back.push_back(r);
+  }
+  EXPECT_GE(count, 5);
+  EXPECT_EQ(back, rows);
+  EXPECT_EQ(parts.next(), ".");
+}
+
+TEST(BridgeMessage, OtherLargeAnswersGoOverInPiecesJoinedBeforeParsing) {
+  const std::string text = answer_text(OJson(std::string(3 * kAnswerPartBytes, 'x')));
+  ASSERT_TRUE(answer_needs_parts(text));
+  AnswerParts parts(text);
+  EXPECT_FALSE(parts.is_list());
+  EXPECT_EQ(parts.announce(3), "~T3");
+  std::string joined;
+  for (std::string part = parts.next(); part != "."; part = parts.next()) joined += part.substr(1);
+  EXPECT_EQ(joined, text);
+
+  EXPECT_FALSE(answer_needs_parts(std::string(kAnswerPartBytes, 'x')));
+  EXPECT_FALSE(answer_needs_parts("!" + std::string(3 * kAnswerPartBytes, 'x')));  // errors go whole
+}
+
+TEST(BridgeMessage, PartRequests) {
+  EXPECT_EQ(read_part_request(R"({"part":7})"), 7u);
+  for (const char* text : {R"({"part":-1})", R"({"part":"7"})", R"({"part":7,"cmd":"x"})", R"({"cmd":"get_setting"})",
+                           "[7]", "not json"})
+    EXPECT_EQ(read_part_request(text), std::nullopt) << text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ declare module 'node:child_process' {
 }
 declare module 'node:fs' {
 	export function mkdtempSync(prefix: string): string;
+	export function readFileSync(path: string, encoding: 'utf8'): string;
 	export function rmSync(path: string, options?: { recursive?: boolean; force?: boolean }): void;
 	export function writeFileSync(path: string, data: string | Uint8Array): void;
 }
@@ -13,4 +14,8 @@ declare module 'node:os' {
 }
 declare module 'node:path' {
 	export function join(...parts: string[]): string;
+	export function dirname(path: string): string;
+}
+declare module 'node:url' {
+	export function fileURLToPath(url: string | URL): string;
 }

@@ -26,6 +26,32 @@ function catalogText(rows: unknown[]) {
 	return '[' + rows.map((r) => JSON.stringify(r)).join(',\n') + ']';
 }
 
+/**
+ * Serves one large answer the way the shell does: announced as "~L<id>" (records)
+ * or "~T<id>" (text), then one part per {"part": id} message ("+" and the part),
+ * then ".". A list's parts are cut between records, each a list of its own.
+ */
+function largeAnswer(id: number, text: string, list: boolean, partSize = 256 * 1024) {
+	let offset = list ? 1 : 0;
+	const end = list ? text.length - 1 : text.length;
+	return {
+		announce: (list ? '~L' : '~T') + id,
+		next(): string {
+			if (offset >= end) return '.';
+			let cut = Math.min(end, offset + partSize);
+			let skip = 0;
+			if (list && cut < end) {
+				const at = text.indexOf(',\n', cut);
+				cut = at < 0 ? end : at;
+				skip = at < 0 ? 0 : 2;
+			}
+			const part = list ? '+[' + text.slice(offset, cut) + ']' : '+' + text.slice(offset, cut);
+			offset = cut + skip;
+			return part;
+		}
+	};
+}
+
 describe('the injected bridge script', () => {
 	it('posts the call as JSON text and resolves with the parsed answer, keys in order', async () => {
 		const { shell, posted } = page(() => '{"zeta":1,"alpha":"\\u00e1rv\\u00edzt\\u0171r\\u0151","mid":[null,true]}');
@@ -52,7 +78,7 @@ describe('the injected bridge script', () => {
 		await expect(page(() => 'null').shell.invoke('x', unserialisable)).rejects.toEqual(expect.any(String));
 	});
 
-	it('parses a catalog-sized list in slices, letting other answers through meanwhile', async () => {
+	it('takes a large answer in parts, letting other answers through meanwhile', async () => {
 		const rows = Array.from({ length: 30000 }, (_, i) => ({
 			id: i + 1,
 			pid: `p-${i}`,
@@ -61,9 +87,18 @@ describe('the injected bridge script', () => {
 			is_active: true,
 			barcode: null
 		}));
-		const big = catalogText(rows);
-		expect(big.length).toBeGreaterThan(3 * 1024 * 1024); // several slices
-		const { shell } = page((m) => (m.cmd === 'get_products' ? big : '"Zebra"'));
+		const big = largeAnswer(7, catalogText(rows), true);
+		const note = 'árvíztűrő '.repeat(100000);
+		const long = largeAnswer(8, JSON.stringify(note), false);
+		const { shell } = page((m) => {
+			const asked = m as unknown as { part?: number; cmd?: string };
+			if (asked.part === 7) return big.next();
+			if (asked.part === 8) return long.next();
+			if (asked.part !== undefined) return '!invalid answer part';
+			if (m.cmd === 'get_products') return big.announce;
+			if (m.cmd === 'get_note') return long.announce;
+			return '"Zebra"';
+		});
 		const settled: string[] = [];
 		const products = shell.invoke('get_products', {}).then((v) => {
 			settled.push('get_products');
@@ -76,6 +111,10 @@ describe('the injected bridge script', () => {
 		expect(await setting).toBe('Zebra');
 		expect(await products).toEqual(rows);
 		expect(settled).toEqual(['get_setting', 'get_products']);
+		expect(await shell.invoke('get_note', {})).toBe(note);
+		// An answer the shell no longer holds fails with the shell's text.
+		const gone = page((m) => ((m as unknown as { part?: number }).part ? '!invalid answer part' : '~L9')).shell;
+		await expect(gone.invoke('get_products', {})).rejects.toBe('invalid answer part');
 	});
 
 	it('is one frozen object that a second injection does not replace', () => {

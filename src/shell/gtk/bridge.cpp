@@ -2,13 +2,15 @@
 // message that lands here on the UI thread; the answer goes back on the UI
 // thread whichever thread the command ran on.
 #include "shell/app_config.h"
-#include "shell/deployment_script.h"
 #include "shell/bridge_message.h"
+#include "shell/deployment_script.h"
 #include "shell/dispatcher.h"
 #include "shell/gtk/bridge_js.h"
 #include "shell/gtk/csp_observer_js.h"
 #include "shell/gtk/shell.h"
 #include "shell/plugins.h"
+
+#include <map>
 
 namespace vesko::gtk {
 
@@ -35,19 +37,56 @@ struct Delivery {
   std::string text;
 };
 
+// Large answers being handed over in parts; touched on the UI thread only.
+std::map<std::uint64_t, std::unique_ptr<AnswerParts>>& large_answers() {
+  static std::map<std::uint64_t, std::unique_ptr<AnswerParts>> answers;
+  return answers;
+}
+
+// A page that went away without taking every part does not keep the answer alive.
+constexpr guint kLargeAnswerLifetimeSeconds = 120;
+
+gboolean drop_large_answer(gpointer data) {
+  large_answers().erase(GPOINTER_TO_SIZE(data));
+  return G_SOURCE_REMOVE;
+}
+
+// The page gets the answer as text and parses it itself: a string crosses
+// to the web process as one block, where building a JavaScript value here
+// would cost a value tree on this thread and a serialisation of every member
+// on the way across.
+void reply_text(const Reply& reply, std::string_view text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(reply.js, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply.reply, value);
+  g_object_unref(value);
+}
+
 gboolean deliver_on_ui(gpointer data) {
   std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-  // The page gets the answer as text and parses it itself: a string crosses
-  // to the web process as one block, where building a JavaScript value here
-  // would cost a value tree on this thread and a serialisation of every
-  // member on the way across.
-  GBytes* bytes = g_bytes_new_static(d->text.data(), d->text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(d->reply->js, bytes);
-  g_bytes_unref(bytes);
-  std::string().swap(d->text);  // the JavaScript string holds the only copy needed now
-  webkit_script_message_reply_return_value(d->reply->reply, value);
-  g_object_unref(value);
+  if (!answer_needs_parts(d->text)) {
+    reply_text(*d->reply, d->text);
+    return G_SOURCE_REMOVE;
+  }
+  static std::uint64_t last_id = 0;
+  const std::uint64_t id = ++last_id;
+  auto parts = std::make_unique<AnswerParts>(std::move(d->text));
+  const std::string announce = parts->announce(id);
+  large_answers()[id] = std::move(parts);
+  g_timeout_add_seconds(kLargeAnswerLifetimeSeconds, drop_large_answer, GSIZE_TO_POINTER(id));
+  reply_text(*d->reply, announce);
   return G_SOURCE_REMOVE;
+}
+
+// The page asks for the next part of a large answer.
+void reply_part(const Reply& reply, std::uint64_t id) {
+  auto& answers = large_answers();
+  auto it = answers.find(id);
+  if (it == answers.end()) return reply_text(reply, "!invalid answer part");
+  const std::string part = it->second->next();
+  if (part == ".") answers.erase(it);
+  reply_text(reply, part);
 }
 
 // Safe from any thread: the reply is touched only on the UI thread. The text
@@ -108,6 +147,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     char* raw = jsc_value_to_string(value);
     text = raw;
     g_free(raw);
+  }
+  if (auto part = read_part_request(text)) {
+    reply_part(*reply, *part);
+    return TRUE;
   }
   auto read = read_invoke_message(text);
   if (!read.ok()) {

@@ -7,41 +7,40 @@
   const parse = JSON.parse.bind(JSON);
   const stringify = JSON.stringify.bind(JSON);
   const text = (e) => (e instanceof Error ? e.message : String(e));
-  // Lets the page's other work (other answers among it) run before going on.
-  const channel = new MessageChannel();
-  const waiting = [];
-  channel.port1.onmessage = () => waiting.shift()();
-  const pause = () => new Promise((resolve) => {
-    waiting.push(resolve);
-    channel.port2.postMessage(0);
-  });
-  // A list of the whole catalog arrives with every record after the first on
-  // a line of its own (a line break appears nowhere else in the shell's JSON
-  // text): it is parsed a slice of lines at a time, so the page stays
-  // responsive and the other calls' answers get through meanwhile.
-  const SLICE = 1 << 20;
-  async function parseInSlices(reply) {
-    const out = [];
-    let start = 1;
-    while (start < reply.length - 1) {
-      let end = reply.indexOf(",\n", start + SLICE);
-      if (end < 0) end = reply.length - 1;
-      const part = parse("[" + reply.slice(start, end) + "]");
-      for (let i = 0; i < part.length; ++i) out.push(part[i]);
-      start = end + 2;
-      if (start < reply.length - 1) await pause();
+  // A large answer comes in parts, each asked for once the one before has
+  // been taken: between two parts the page and every other call's answer get
+  // their turn. A list's parts are lists of whole records, parsed as they come.
+  async function takeParts(id, list) {
+    const rows = [];
+    const texts = [];
+    const ask = () => post(stringify({ part: id }));
+    let coming = ask();
+    for (;;) {
+      const part = await coming;
+      if (typeof part !== "string") throw "no answer";
+      if (part.charCodeAt(0) === 33) throw part.slice(1);
+      if (part === ".") break;
+      // The next part is on its way while this one is parsed.
+      coming = ask();
+      if (list) {
+        const some = parse(part.slice(1));
+        for (let i = 0; i < some.length; ++i) rows.push(some[i]);
+      } else {
+        texts.push(part.slice(1));
+      }
     }
-    return out;
+    return list ? rows : parse(texts.join(""));
   }
   // The shell answers with text: a result as its JSON text, parsed here, in
   // the page, so even a catalog-sized answer is built only once; an error as
-  // "!" followed by its text, which no JSON text begins with.
+  // "!" followed by its text; a large answer as "~L" or "~T" and its number,
+  // to be taken in parts. No JSON text begins with "!" or "~".
   function settle(reply) {
     if (typeof reply !== "string") return Promise.reject("no answer");
-    if (reply.charCodeAt(0) === 33) return Promise.reject(reply.slice(1));
+    const first = reply.charCodeAt(0);
+    if (first === 33) return Promise.reject(reply.slice(1));
     try {
-      if (reply.length > 2 * SLICE && reply.charCodeAt(0) === 91 && reply.indexOf(",\n") > 0)
-        return parseInSlices(reply).catch((e) => Promise.reject(text(e)));
+      if (first === 126) return takeParts(Number(reply.slice(2)), reply[1] === "L").catch((e) => Promise.reject(text(e)));
       return parse(reply);
     } catch (e) {
       return Promise.reject(text(e));

@@ -168,13 +168,5 @@ export const TRIGGER_PRINT_SCRIPT = `function triggerDocumentPrint() {
   }
 }`;
 
-/** Escapes a value for a printed document's text or attribute. */
-export function escapeHtml(text: unknown): string {
-	if (text === null || text === undefined) return '';
-	return String(text)
-		.replace(/&/g, '&amp;')
-		.replace(/</g, '&lt;')
-		.replace(/>/g, '&gt;')
-		.replace(/"/g, '&quot;')
-		.replace(/'/g, '&#039;');
-}
+/** Documents printed through here escape their values with the till's one helper. */
+export { escapeHtml } from '$lib/services/html';

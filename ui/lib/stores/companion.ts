@@ -209,7 +209,9 @@ async function addToCart(product: Product, code: string, barcode: string) {
 			unit_price: variant && variant.price > 0 ? variant.price : product.price
 		});
 	} catch (error) {
+		// The modal says "sikeresen beolvasva" only of what reached the cart.
 		console.error('[companion] adding to the cart failed:', errorText(error));
+		return;
 	}
 	set({ lastScannedItem: `${product.name} (${barcode})` });
 }

@@ -1,0 +1,227 @@
+// The money screens in the real window against the development back office:
+// a shift opened, sold in, topped up and paid out on /register, a partial
+// refund on /refunds, the shift closed with the wizard and its Z report
+// printed to PDF, and the day's takings on /reports.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+
+const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+
+// The view of the 1280 x 800 window as a PNG.
+async function shot(app, name) {
+  const rect = await app.call("GET", "/window/rect");
+  assert.deepEqual([rect.width, rect.height], [1280, 800]);
+  const size = pngSize(await app.screenshot(shotFile(name)));
+  assert.equal(size.width, 1280, name);
+}
+
+async function openFromMenu(app, item, path) {
+  await app.click("nav-more");
+  await app.find("more-menu");
+  await app.click(item);
+  await app.waitForPath(path);
+}
+
+// Amounts as the screen writes them: "25 000 Ft" with no-break spaces.
+const ft = (n) => new Intl.NumberFormat("hu-HU", { maximumFractionDigits: 0, useGrouping: "always" }).format(n).replace(/\s/g, "\u00a0") + "\u00a0Ft";
+const plain = (text) => text.replace(/[\u00a0\u202f]/g, " ");
+
+const W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+// The first element with this data-testid inside `parent` (an element from findAll).
+async function inside(app, parent, testid) {
+  const found = await app.call("POST", `/element/${parent}/element`, { using: "css selector", value: `[data-testid="${testid}"]` });
+  return el(found[W3C_ELEMENT]);
+}
+
+async function ok(app, name, args = {}) {
+  const r = await app.invoke(name, args);
+  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r)}`);
+  return r.value;
+}
+
+async function stockOf(app, productId) {
+  const rows = await ok(app, "get_inventory");
+  return rows.find((r) => r.product_id === productId)?.quantity;
+}
+
+// A sale through the backend, as the checkout would record it.
+async function sell(app, product, quantity, method, total = product.price * quantity) {
+  const line = { product_id: product.id, variant_id: null, product_name: product.name, quantity, unit_price: product.price, total_price: product.price * quantity };
+  return ok(app, "create_order", { order: { customer_id: null, items: [line], subtotal: total, tax_amount: 0, total, payment_method: method } });
+}
+
+async function sellTwoLines(app, a, b) {
+  const items = [a, b].map((p) => ({ product_id: p.id, variant_id: null, product_name: p.name, quantity: 2, unit_price: p.price, total_price: p.price * 2 }));
+  const total = items.reduce((s, i) => s + i.total_price, 0);
+  return ok(app, "create_order", { order: { customer_id: null, items, subtotal: total, tax_amount: 0, total, payment_method: "cash" } });
+}
+
+test("a shift is opened, sold in, refunded from, closed with a printed Z report and shows on the reports", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await ok(app, "pull_catalog");
+    const products = (await ok(app, "get_products")).filter((p) => p.price > 0);
+    assert.ok(products.length >= 2, "the demo catalog has products to sell");
+    const [phone, cover] = products;
+    const inventory = await ok(app, "get_inventory");
+    for (const p of [phone, cover]) {
+      if (!(inventory.find((r) => r.product_id === p.id)?.quantity >= 5))
+        await ok(app, "adjust_stock", { productId: p.id, quantityChange: 10, reason: "e2e" });
+    }
+
+    // ---- opening -------------------------------------------------------------
+    await openFromMenu(app, "menu-register", "/register");
+    await app.find("opening-form");
+    assert.equal(await app.prop("register-open-cash", "value"), "20000");
+    await waitFor(async () => (await app.text("history-count")) === "0 rögzített műszak", { what: "the empty history" });
+    await shot(app, "register-opening");
+    await app.type("register-open-cash", "25000");
+    await app.click("register-open-submit");
+    await app.find("shift-view");
+    await waitFor(async () => (await app.text("register-success")) === "Kassza sikeresen megnyitva!", { what: "the opening message" });
+    assert.equal(await app.text("figure-opening"), ft(25000));
+    await waitFor(async () => (await app.attr("shift-badge", "data-open")) === "true", { what: "the open badge" });
+
+    // ---- sales, then money in and out --------------------------------------------
+    const cashSale = await sellTwoLines(app, phone, cover);
+    const cashTotal = cashSale.total;
+    const cardSale = await sell(app, cover, 1, "card");
+    await app.click("register-refresh");
+    await waitFor(async () => (await app.text("figure-cash")) === ft(cashTotal), { what: "the cash takings" });
+    assert.equal(await app.text("figure-card"), ft(cardSale.total));
+
+    for (const [type, amount, reason] of [["cash_in", 5000, "Váltópénz pótlás széfből"], ["cash_out", 2000, "Futárkifizetés"]]) {
+      await app.click("register-movement-open");
+      await app.find("movement-dialog");
+      await app.click(`movement-type-${type}`);
+      await app.type("movement-amount", amount);
+      await app.type("movement-reason", reason);
+      await app.click("movement-save");
+      const word = type === "cash_in" ? "Készpénz befizetés" : "Készpénz kifizetés";
+      await waitFor(async () => (await app.text("register-success")) === `${word} sikeresen rögzítve!`, { what: `the ${type} message` });
+    }
+    await waitFor(async () => (await app.findAll("movement-row")).length === 2, { what: "two movement rows" });
+    let expected = 25000 + cashTotal + 5000 - 2000;
+    await waitFor(async () => (await app.text("figure-expected")) === ft(expected), { what: "the expected cash" });
+    await shot(app, "register-shift");
+
+    // ---- a partial refund of one line ----------------------------------------------------
+    const stockBefore = await stockOf(app, cover.id);
+    await openFromMenu(app, "menu-refunds", "/refunds");
+    await app.find("refunds-screen");
+    await app.click("refunds-form-toggle");
+    await app.find("refunds-form");
+    await app.type("refunds-search", cashSale.order_number);
+    const saleCard = await waitFor(async () => {
+      for (const id of await app.findAll("refunds-sale")) if ((await app.attr(el(id), "data-order-number")) === cashSale.order_number) return el(id);
+      return null;
+    }, { what: "the sale in the search results" });
+    await shot(app, "refunds-finder");
+    await app.click(await inside(app, saleCard.id, "refunds-choose-sale"));
+    await app.find("refunds-panel");
+    await waitFor(async () => (await app.findAll("refunds-line")).length === 2, { what: "the two lines" });
+    // One piece of the cover only: the phone line off, the cover line down to 1.
+    const [phoneLine, coverLine] = await app.findAll("refunds-line");
+    await app.click(await inside(app, phoneLine, "refunds-line-check"));
+    await app.click(await inside(app, coverLine, "refunds-line-minus"));
+    await waitFor(async () => (await app.text("refunds-piece-count")) === "1 db tétel", { what: "one piece chosen" });
+    assert.equal(await app.attr("refunds-mode-partial", "class").then((c) => c.includes("active")), true);
+    await app.type("refunds-reason", "Méretcsere");
+    await shot(app, "refunds-partial");
+    const refundText = plain(await app.text("refunds-total"));
+    assert.equal(refundText, plain(ft(cover.price)));
+    await app.click("refunds-confirm");
+    await waitFor(async () => (await app.text("refunds-message")) === "1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!", { what: "the refund message" });
+    await waitFor(async () => (await app.findAll("refunds-local-return")).length === 1, { what: "the return in the list" });
+    assert.equal(await app.attr("refunds-local-return", "data-status"), "completed");
+    assert.equal(await stockOf(app, cover.id), stockBefore + 1);
+    const returns = await ok(app, "get_returns");
+    assert.equal(returns.length, 1);
+    assert.equal(returns[0].quantity, 1);
+    assert.equal(returns[0].refund_amount, cover.price);
+    await shot(app, "refunds-done");
+
+    // The web tab lists the back office's return requests; approving one moves it on.
+    await app.click("refunds-tab-web");
+    await app.find("refunds-web");
+    const requests = await backOffice.get("/api/returns");
+    await waitFor(async () => (await app.findAll("refunds-web-return")).length === requests.length, { what: "the web return requests" });
+    const pending = requests.find((r) => r.status === "pending");
+    await app.click("refunds-web-approve");
+    await waitFor(async () => (await app.text("refunds-message")) === "Web visszaküldés frissítve!", { what: "the web return message" });
+    assert.equal((await backOffice.get("/api/returns")).find((r) => r.pid === pending.pid).status, "approved");
+    await waitFor(async () => (await app.findAll("refunds-web-approve")).length === 0, { what: "no request left to approve" });
+    await shot(app, "refunds-web");
+
+    // ---- the refund counts in the shift -----------------------------------------------------
+    await openFromMenu(app, "menu-register", "/register");
+    await app.find("shift-view");
+    const summary = await ok(app, "get_shift_summary", {});
+    assert.equal(summary.cash_refunds_sum, cover.price);
+    assert.equal(summary.cash_refunds_count, 1);
+    expected -= cover.price;
+    await waitFor(async () => (await app.text("figure-expected")) === ft(expected), { what: "the expected cash after the refund" });
+
+    // ---- closing with the wizard --------------------------------------------------------------
+    await app.click("register-close-open");
+    await app.find("closing-wizard");
+    // Count the drawer 100 forints over what is expected: notes of 1000, then five 20s.
+    const thousands = Math.floor(expected / 1000);
+    await app.type("denomination-count-1000", thousands);
+    const rest = expected - thousands * 1000 + 100;
+    assert.equal(rest % 5, 0);
+    await app.type("denomination-count-5", rest / 5);
+    await waitFor(async () => (await app.text("wizard-counted")) === ft(expected + 100), { what: "the counted total" });
+    await shot(app, "register-wizard-count");
+    await app.click("wizard-next");
+    await app.find("wizard-terminal");
+    assert.equal(await app.prop("wizard-terminal", "value"), String(cardSale.total));
+    await waitFor(async () => (await app.text("wizard-terminal-diff")).includes("Egyezik (0 Ft)"), { what: "the matching terminal" });
+    await app.click("wizard-next");
+    await app.find("wizard-review");
+    assert.equal(await app.text("wizard-difference"), `+${ft(100)} (Többlet)`);
+    await shot(app, "register-wizard-review");
+    await app.click("wizard-close-shift");
+    await app.find("closing-card");
+    await waitFor(async () => (await app.text("closing-difference")) === `+${ft(100)} (Többlet)`, { what: "the closing difference" });
+    await app.find("opening-form");
+    await waitFor(async () => (await app.attr("shift-badge", "data-open")) === "false", { what: "the closed badge" });
+    await shot(app, "register-closed");
+
+    // The Z report printed through the print path, read back from the PDF.
+    await app.click("closing-print");
+    await app.find("preview-dialog");
+    await waitFor(async () => (await app.text("preview-title")).startsWith("Z-Jelentés Zárási Bizonylat ("), { what: "the preview" });
+    await shot(app, "register-z-preview");
+    const pdf = await app.waitForPrint();
+    assert.equal(Math.round(pdf.pageSize.width), 595, "an A4 page");
+    // The PDF's text carries the fonts' ligatures ("ﬁ"); compatibility form undoes them.
+    const text = plain(pdf.text.normalize("NFKC"));
+    assert.match(text, /NAPI KASSZA ÉS PÉNZTÁRGÉP ZÁRÁS \(Z-JELENTÉS\)/);
+    assert.match(text, new RegExp(`Kezdő készpénz \\(Nyitó váltópénz\\):\\s+${plain(ft(25000))}`));
+    assert.match(text, new RegExp(`ÖSSZESÍTVE\\s+2 db\\s+${plain(ft(cashTotal + cardSale.total))}`));
+    assert.match(text, new RegExp(`Megszámolt fizikai készpénz záráskor:\\s+${plain(ft(expected + 100))}`));
+    assert.match(text, new RegExp(`Kasszaeltérés \\(Többlet / Hiány\\):\\s+\\+${plain(ft(100))} \\(TÖBBLET\\)`));
+
+    // Offered in the browser as a saved document named after the closing.
+    await app.click("preview-open");
+    const opened = await waitFor(() => app.opened().find((line) => /Kasszazaras[^/]*\.html$/.test(line)), { what: "the report opened in the browser" });
+    assert.match(readFileSync(opened, "utf8"), /Z-000001/);
+    await app.click("preview-close");
+    assert.deepEqual(await app.findAll("preview-dialog"), []);
+
+    // ---- the day's takings ----------------------------------------------------------------------
+    await openFromMenu(app, "menu-reports", "/reports");
+    await app.find("reports-screen");
+    const takings = cashTotal + cardSale.total;
+    await waitFor(async () => (await app.text("reports-total")) === ft(takings), { what: "the day's takings" });
+    assert.equal(await app.text("reports-count"), "2");
+    assert.equal((await app.findAll("reports-method")).length, 2);
+    assert.equal((await app.findAll("reports-order")).length, 2);
+    await shot(app, "reports");
+    assert.deepEqual(await app.eval("return window.__POS_CSP_VIOLATIONS__"), []);
+  });
+});

@@ -1,0 +1,204 @@
+// The restaurant in the real window against the development back office: a
+// table opened, served, paid half by items in cash and the rest by card, both
+// payments in the till's shift; a new table laid out in the planner and found
+// on the floor.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+
+const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+
+async function shot(app, name) {
+  const rect = await app.call("GET", "/window/rect");
+  assert.deepEqual([rect.width, rect.height], [1280, 800]);
+  const size = pngSize(await app.screenshot(shotFile(name)));
+  assert.equal(size.width, 1280);
+}
+
+// The web view's own alert: its text, then dismissed with its button.
+async function acceptAlert(app, what) {
+  const text = await waitFor(() => app.call("GET", "/alert/text"), { what: `the alert ${what}` });
+  await app.call("POST", "/alert/accept", {});
+  return text;
+}
+
+// The first element with this data-testid whose attribute has the value.
+async function findBy(app, testid, attr, value) {
+  return waitFor(
+    async () => {
+      for (const id of await app.findAll(testid)) if ((await app.attr(el(id), attr)) === value) return el(id);
+      return null;
+    },
+    { what: `${testid} with ${attr}=${value}` },
+  );
+}
+
+async function findByText(app, testid, text) {
+  return waitFor(
+    async () => {
+      for (const id of await app.findAll(testid)) if ((await app.text(el(id))).includes(text)) return el(id);
+      return null;
+    },
+    { what: `${testid} showing ${text}` },
+  );
+}
+
+const plain = (s) => s.replace(/\s/g, " ");
+
+async function addFromMenu(app, search, name, lines) {
+  await app.type("menu-search", search);
+  await app.click(await findBy(app, "menu-item", "data-name", name));
+  await waitFor(async () => (await app.findAll("order-line")).length === lines, { what: `${lines} lines on the table` });
+}
+
+test("a table is served, paid half by items in cash and the rest by card, and the shift holds both", async () => {
+  await withTill(async (app, backOffice) => {
+    const member = cashier(backOffice);
+    const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await signIn(app, member);
+
+    await app.click("nav-restaurant");
+    await app.waitForPath("/restaurant");
+    // The demo evening: guests at T-3, a booking on T-6.
+    await findBy(app, "floor-table", "data-table-number", "T-3");
+    await waitFor(async () => plain(await app.text("pill-busy")) === "🔴 1 Foglalt", { what: "one busy table" });
+    assert.equal(plain(await app.text("pill-reserved")), "🟣 1 Előjegyzett");
+    assert.equal(await app.attr(await findBy(app, "floor-table", "data-table-number", "T-6"), "data-status"), "reserved");
+    await shot(app, "restaurant-floor");
+
+    // Open T-1 for two guests.
+    await app.click(await findBy(app, "floor-table", "data-table-number", "T-1"));
+    await app.find("open-table-form");
+    assert.equal(await app.prop("open-waiter", "value"), member.name);
+    assert.equal(await app.prop("open-guests", "value"), "4");
+    await app.type("open-guests", "2");
+    await app.click("open-submit");
+    await app.find("order-drawer");
+
+    // Four dishes from the back office's menu.
+    await app.click("open-menu");
+    await app.find("menu-dialog");
+    await addFromMenu(app, "gulyás", "Gulyásleves marhahúsból", 1);
+    await addFromMenu(app, "bécsi", "Bécsi szelet burgonyapürével", 2);
+    await addFromMenu(app, "sör", "Csapolt sör 0,5 l", 3);
+    await addFromMenu(app, "somlói", "Somlói galuska tejszínhabbal", 4);
+    await app.click("menu-close");
+    await waitFor(async () => plain(await app.text("order-total")) === "9 960 Ft", { what: "the order total" });
+
+    // Half by items, in cash: the soup and the schnitzel.
+    await app.click("open-payment");
+    await app.find("payment-dialog");
+    await waitFor(async () => plain(await app.text("due")) === "10 956 Ft", { what: "the whole bill with 10 % service" });
+    await shot(app, "restaurant-payment");
+    await app.click("pay-mode-items");
+    await app.click(await findByText(app, "pay-item", "Gulyásleves"));
+    await app.click(await findByText(app, "pay-item", "Bécsi szelet"));
+    await app.click("pay-method-cash");
+    await waitFor(async () => plain(await app.text("due")) === "6 780 Ft", { what: "the two items' amount" });
+    await shot(app, "restaurant-payment-items");
+    await app.click("pay-confirm");
+    assert.equal(plain(await acceptAlert(app, "of the item payment")), "6 780 Ft sikeresen kifizetve! Hátralévő összeg: 3 180 Ft");
+
+    // The rest by card, as one bill: only what is still unpaid, with the service charge.
+    await waitFor(async () => (await app.findAll("pay-item")).length === 2, { what: "two unpaid items left" });
+    await app.click("pay-mode-full");
+    await app.click("pay-method-card");
+    await waitFor(async () => plain(await app.text("full-total")) === "3 498 Ft", { what: "the rest with 10 % service" });
+    await app.click("pay-confirm");
+    assert.equal(await acceptAlert(app, "of the whole bill"), "Asztal #T-1 számlája teljes mértékben kiegyenlítve!");
+    await waitFor(async () => (await app.findAll("payment-dialog")).length === 0, { what: "the dialog closed" });
+    await waitFor(async () => (await app.attr(await findBy(app, "floor-table", "data-table-number", "T-1"), "data-status")) === "free", {
+      what: "T-1 free again",
+    });
+
+    // The till's shift counts both payments by their methods.
+    const summary = await app.invoke("get_shift_summary", {});
+    assert.equal(summary.ok, true, JSON.stringify(summary));
+    const s = summary.value;
+    assert.deepEqual(
+      [s.cash_sales_sum, s.cash_sales_count, s.card_sales_sum, s.card_sales_count],
+      [6780, 1, 3498, 1],
+    );
+    const orders = (await app.invoke("get_orders", {})).value;
+    const ours = orders.filter((o) => String(o.order_number).startsWith("ASZTAL-T-1-#"));
+    assert.deepEqual(
+      ours.map((o) => [o.payment_method, o.total]).sort(),
+      [["card", 3498], ["cash", 6780]],
+    );
+
+    // The back office has the order paid, with both payments.
+    const tables = await backOffice.get("/api/hospitality/tables?zone_id=1");
+    const t1 = tables.find((e) => e.table.table_number === "T-1");
+    assert.equal(t1.table.status, "free");
+    assert.equal(t1.active_order, null);
+    const orderId = Number(ours[0].order_number.match(/#(\d+)/)[1]);
+    const order = await backOffice.get(`/api/hospitality/orders/${orderId}`);
+    assert.equal(order.status, "paid");
+    assert.deepEqual(
+      order.payments.map((p) => [p.kind, p.payment_method, p.amount]),
+      [["items", "cash", 6780], ["full", "card", 3498]],
+    );
+    assert.ok(order.items.every((i) => i.status === "paid"));
+  });
+});
+
+test("a new table laid out in the planner shows on the floor where it was put", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await app.click("nav-more");
+    await app.find("more-menu");
+    await app.click("menu-restaurant-planner");
+    await app.waitForPath("/restaurant/planner");
+    await findBy(app, "planner-table", "data-table-number", "T-8");
+
+    // A table with guests cannot be deleted.
+    await app.click(await findBy(app, "planner-table", "data-table-number", "T-3"));
+    await app.click("planner-delete");
+    assert.match(await acceptAlert(app, "of the refused delete"), /nem szabad/);
+    await findBy(app, "planner-table", "data-table-number", "T-3");
+
+    await app.click("add-round");
+    const added = await findBy(app, "planner-table", "data-table-number", "T-9");
+    await app.find("planner-inspector");
+    // Dragged to the right and down; it snaps to the 20 px grid.
+    const before = await app.call("GET", `/element/${added.id}/rect`);
+    await app.call("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", origin: "viewport", x: Math.round(before.x + 20), y: Math.round(before.y + 20) },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerMove", origin: "viewport", x: Math.round(before.x + 20 + 133), y: Math.round(before.y + 20 + 47), duration: 200 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+    // The ninth table of the zone starts at 640, 220.
+    const expected = { x: Math.round((640 + 133) / 20) * 20, y: Math.round((220 + 47) / 20) * 20 };
+    await waitFor(async () => plain(await app.text("planner-inspector")).includes(`X: ${expected.x}px · Y: ${expected.y}px`), {
+      what: "the dragged position",
+    });
+    await app.click("planner-save");
+    await waitFor(async () => (await app.text("planner-toast")).includes("Alaprajz sikeresen elmentve!"), { what: "the save toast" });
+    await shot(app, "restaurant-planner");
+
+    const saved = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-9");
+    assert.deepEqual(
+      [saved.table.shape, saved.table.seats, saved.table.width, saved.table.height, saved.table.pos_x, saved.table.pos_y],
+      ["round", 4, 100, 100, expected.x, expected.y],
+    );
+
+    await app.click("planner-back");
+    await app.waitForPath("/restaurant");
+    const onFloor = await findBy(app, "floor-table", "data-table-number", "T-9");
+    assert.equal(await app.attr(onFloor, "data-status"), "free");
+    const style = await app.attr(onFloor, "style");
+    assert.match(style, new RegExp(`left: ${expected.x}px`));
+    assert.match(style, new RegExp(`top: ${expected.y}px`));
+  });
+});

@@ -1,0 +1,403 @@
+import {
+	CONNECTION_VARIANTS,
+	backOfficeErrorText,
+	getBackOfficeConnection
+} from '$lib/services/backoffice';
+
+// The restaurant lives on the back office: zones, tables, the open order of a
+// table and its payments. Every call builds its connection afresh, so a new
+// address or a new cashier takes effect at once.
+
+export type TableStatus = 'free' | 'occupied' | 'billing' | 'reserved';
+export type TableShape = 'rect' | 'round' | 'bar' | 'booth';
+export type Course = 'appetizer' | 'main' | 'dessert' | 'beverage' | 'side';
+
+export interface HospitalityZone {
+	id: number;
+	name: string;
+	color?: string | null;
+	zone_type?: string;
+	table_count?: number;
+	active_table_count?: number;
+}
+
+export interface HospitalityTable {
+	id: number;
+	zone_id: number;
+	table_number: string;
+	name?: string | null;
+	seats: number;
+	status: TableStatus | string;
+	pos_x: number;
+	pos_y: number;
+	width: number;
+	height: number;
+	shape: TableShape | string;
+	rotation: number;
+	active_waiter_name?: string | null;
+}
+
+export interface HospitalityOrder {
+	id: number;
+	subtotal?: number;
+	total_amount?: number;
+	guest_count?: number | null;
+	waiter_name?: string | null;
+}
+
+export interface HospitalityOrderItem {
+	id: number;
+	product_id: number | null;
+	product_name: string;
+	quantity: number;
+	unit_price: number;
+	total_price: number;
+	course?: Course | string;
+	notes?: string | null;
+	status?: string;
+}
+
+export type HospitalityTableEntry = HospitalityTable & {
+	table: HospitalityTable;
+	active_order: HospitalityOrder | null;
+	active_items: HospitalityOrderItem[];
+};
+
+export interface PaymentProgress {
+	order_closed: boolean;
+	paid_amount: number;
+	remaining_amount: number;
+}
+
+export interface Reservation {
+	id: number;
+	table_id: number;
+	table_number?: string;
+	guest_name: string;
+	guest_phone?: string | null;
+	guest_email?: string | null;
+	guest_count: number;
+	reservation_time: string;
+	duration_minutes: number;
+	notes?: string | null;
+	status: string;
+}
+
+export interface MenuProduct {
+	id: number;
+	name: string;
+	price: number;
+	category_name: string;
+	course: Course;
+	sku: string;
+	image_url: string;
+}
+
+export interface TableGeometry {
+	id: number;
+	pos_x: number;
+	pos_y: number;
+	width: number;
+	height: number;
+	shape: string;
+	rotation: number;
+}
+
+type Body = Record<string, unknown> | unknown[];
+
+interface Failure {
+	/** The fixed text, or the start of it when the HTTP status follows. */
+	text: string;
+	withStatus?: boolean;
+	/** The server's own message first. */
+	serverText?: boolean;
+}
+
+/** Members whose value is undefined are left out of a body. */
+function defined(body: Record<string, unknown>): Record<string, unknown> {
+	return Object.fromEntries(Object.entries(body).filter(([, v]) => v !== undefined));
+}
+
+async function request<T>(method: string, path: string, failure: Failure, body?: Body): Promise<T> {
+	const { url, headers } = await getBackOfficeConnection(CONNECTION_VARIANTS.hospitality);
+	const response = await fetch(url + path, {
+		method,
+		headers,
+		body:
+			body === undefined
+				? undefined
+				: JSON.stringify(Array.isArray(body) ? body : defined(body))
+	});
+	if (!response.ok) {
+		const message = failure.serverText
+			? await backOfficeErrorText(response, failure.text)
+			: failure.withStatus
+				? failure.text + response.status
+				: failure.text;
+		throw new Error(message);
+	}
+	const text = await response.text();
+	if (text === '') return undefined as T;
+	try {
+		return JSON.parse(text) as T;
+	} catch {
+		return text as T;
+	}
+}
+
+const id = (n: number | string) => String(n);
+
+export const fetchZones = () =>
+	request<HospitalityZone[]>('GET', '/api/hospitality/zones', {
+		text: 'Zónák betöltése sikertelen: ',
+		withStatus: true
+	});
+
+export const createZone = (body: { name: string; zone_type?: string; color?: string }) =>
+	request<HospitalityZone>('POST', '/api/hospitality/zones', { text: 'Zóna létrehozása sikertelen' }, body);
+
+type RawEntry = Record<string, unknown> & {
+	table?: Record<string, unknown>;
+	active_order?: HospitalityOrder | null;
+	active_items?: HospitalityOrderItem[];
+};
+
+/** Both shapes the back office answers with, flat tables or {table, active_order, active_items}, read alike. */
+export function normalizeTables(answer: unknown): HospitalityTableEntry[] {
+	if (!Array.isArray(answer)) return [];
+	return answer.map((raw: RawEntry) => {
+		const e = raw ?? {};
+		const hasTable = Object.prototype.hasOwnProperty.call(e, 'table');
+		const t = (hasTable ? e.table : { ...e }) as RawEntry;
+		const nested = (hasTable ? e.table : undefined) as RawEntry | undefined;
+		const active_order = e.active_order ?? nested?.active_order ?? null;
+		const active_items = e.active_items ?? nested?.active_items ?? [];
+		return {
+			...(t as unknown as HospitalityTable),
+			table: t as unknown as HospitalityTable,
+			active_order,
+			active_items
+		};
+	});
+}
+
+export async function fetchTables(zoneId?: number | null): Promise<HospitalityTableEntry[]> {
+	const query = zoneId !== undefined && zoneId !== null ? `?zone_id=${id(zoneId)}` : '';
+	const answer = await request<unknown>('GET', '/api/hospitality/tables' + query, {
+		text: 'Asztalok betöltése sikertelen: ',
+		withStatus: true
+	});
+	return normalizeTables(answer);
+}
+
+export async function createTable(body: {
+	zone_id: number;
+	table_number: string;
+	shape: string;
+	seats: number;
+	pos_x: number;
+	pos_y: number;
+	width: number;
+	height: number;
+	rotation: number;
+}): Promise<HospitalityTable> {
+	const answer = await request<Record<string, unknown>>(
+		'POST',
+		'/api/hospitality/tables',
+		{ text: 'Asztal létrehozása sikertelen' },
+		body
+	);
+	return ((answer && answer.table) ?? answer) as unknown as HospitalityTable;
+}
+
+export const saveTableLayout = (tables: TableGeometry[]) =>
+	request<unknown>(
+		'PUT',
+		'/api/hospitality/tables/layout',
+		{ text: 'Alaprajz mentése sikertelen' },
+		{ tables }
+	);
+
+export async function deleteTable(tableId: number): Promise<void> {
+	await request('DELETE', `/api/hospitality/tables/${id(tableId)}`, { text: 'Asztal törlése sikertelen' });
+}
+
+export const openTable = (
+	tableId: number,
+	body: { waiter_name: string; guest_count: number; notes?: string }
+) =>
+	request<unknown>(
+		'POST',
+		`/api/hospitality/tables/${id(tableId)}/open`,
+		{ text: 'Asztalszámla nyitása sikertelen' },
+		body
+	);
+
+export const addOrderItem = (
+	orderId: number,
+	body: {
+		product_id?: number;
+		product_name: string;
+		quantity: number;
+		unit_price: number;
+		course: string;
+		notes?: string;
+	}
+) =>
+	request<unknown>(
+		'POST',
+		`/api/hospitality/orders/${id(orderId)}/items`,
+		{ text: 'Tétel hozzáadása sikertelen' },
+		body
+	);
+
+export const updateOrderItem = (itemId: number, body: { quantity: number }) =>
+	request<unknown>(
+		'PATCH',
+		`/api/hospitality/order-items/${id(itemId)}`,
+		{ text: 'Tétel módosítása sikertelen' },
+		body
+	);
+
+export const deleteOrderItem = (itemId: number) =>
+	request<unknown>('DELETE', `/api/hospitality/order-items/${id(itemId)}`, {
+		text: 'Tétel törlése sikertelen'
+	});
+
+export const payOrder = (
+	orderId: number,
+	body: { payment_method: string; service_charge: number; notes?: string }
+) =>
+	request<unknown>(
+		'POST',
+		`/api/hospitality/orders/${id(orderId)}/pay`,
+		{ text: 'Asztalszámla fizetése sikertelen' },
+		body
+	);
+
+export const transferTable = (tableId: number, toTableId: number) =>
+	request<unknown>(
+		'POST',
+		`/api/hospitality/tables/${id(tableId)}/transfer`,
+		{ text: 'Asztal áthelyezése sikertelen', serverText: true },
+		{ to_table_id: toTableId }
+	);
+
+export const payOrderItems = (
+	orderId: number,
+	body: { items: { item_id: number }[]; payment_method: string }
+) =>
+	request<PaymentProgress>(
+		'POST',
+		`/api/hospitality/orders/${id(orderId)}/pay-items`,
+		{ text: 'Tételes fizetés sikertelen', serverText: true },
+		body
+	);
+
+export const payOrderPartial = (orderId: number, body: { amount: number; payment_method: string }) =>
+	request<PaymentProgress>(
+		'POST',
+		`/api/hospitality/orders/${id(orderId)}/pay-partial`,
+		{ text: 'Részfizetés sikertelen', serverText: true },
+		body
+	);
+
+export const liberateTable = (tableId: number) =>
+	request<unknown>('POST', `/api/hospitality/tables/${id(tableId)}/liberate`, {
+		text: 'Asztal felszabadítása sikertelen',
+		serverText: true
+	});
+
+export function fetchReservations(filter: { status?: string; date?: string } = {}) {
+	const params = new URLSearchParams();
+	if (filter.status) params.set('status', filter.status);
+	if (filter.date) params.set('date', filter.date);
+	const query = params.toString();
+	return request<Reservation[]>(
+		'GET',
+		'/api/hospitality/reservations' + (query ? `?${query}` : ''),
+		{ text: 'Foglalások betöltése sikertelen' }
+	);
+}
+
+export const createReservation = (body: Record<string, unknown>) =>
+	request<Reservation>(
+		'POST',
+		'/api/hospitality/reservations',
+		{ text: 'Foglalás létrehozása sikertelen', serverText: true },
+		body
+	);
+
+export const updateReservation = (reservationId: number, body: Record<string, unknown>) =>
+	request<Reservation>(
+		'PATCH',
+		`/api/hospitality/reservations/${id(reservationId)}`,
+		{ text: 'Foglalás módosítása sikertelen' },
+		body
+	);
+
+export async function deleteReservation(reservationId: number): Promise<void> {
+	await request('DELETE', `/api/hospitality/reservations/${id(reservationId)}`, {
+		text: 'Foglalás törlése sikertelen'
+	});
+}
+
+// ---- the menu ----------------------------------------------------------------
+
+const NOT_ON_MENU_SKU = ['FD-', 'PT-', 'TT-'];
+
+/** The course a product is served as, read from its category's wording. */
+export function courseOf(category: string): Course {
+	const c = category.toLowerCase();
+	const has = (...words: string[]) => words.some((w) => c.includes(w));
+	if (has('leves', 'előétel', 'appetizer')) return 'appetizer';
+	if (has('desszert', 'dessert', 'édess')) return 'dessert';
+	if (has('ital', 'drink', 'kávé', 'sör', 'bor', 'beverage')) return 'beverage';
+	if (has('köret', 'side')) return 'side';
+	return 'main';
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
+
+export function menuFromProducts(answer: unknown): MenuProduct[] {
+	const a = answer as Record<string, unknown> | unknown[] | null;
+	const list: unknown = Array.isArray(a)
+		? a
+		: ((a as Record<string, unknown> | null)?.items ??
+			(a as Record<string, unknown> | null)?.data ??
+			(a as Record<string, unknown> | null)?.products ??
+			[]);
+	if (!Array.isArray(list)) return [];
+	return list
+		.filter((p) => p && typeof p === 'object')
+		.filter((p) => p.is_dropship !== true)
+		.filter((p) => !NOT_ON_MENU_SKU.some((prefix) => text(p.sku).startsWith(prefix)))
+		.map((p) => {
+			const category = text(p.category_name || p.category || '');
+			return {
+				id: Number(p.id),
+				name: text(p.name).trim(),
+				price: Number(p.price ?? 0),
+				category_name: category,
+				course: courseOf(text(p.category_name || p.category || p.product_type || '')),
+				sku: text(p.sku),
+				image_url: text(p.image_url)
+			};
+		})
+		.filter((p) => p.name !== '' && p.price > 0);
+}
+
+/** Never throws: the screen falls back to its sample menu. */
+export async function fetchMenuProducts(): Promise<MenuProduct[]> {
+	try {
+		const { url, headers } = await getBackOfficeConnection(CONNECTION_VARIANTS.hospitality);
+		const response = await fetch(
+			url + '/api/products?limit=500&in_stock=false&is_dropship=false',
+			{ method: 'GET', headers }
+		);
+		if (!response.ok) return [];
+		return menuFromProducts(await response.json());
+	} catch {
+		return [];
+	}
+}

@@ -1,0 +1,301 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+	CLOSED_TILL_ALERT,
+	chargeMemory,
+	isPayDisabled,
+	parseReceived,
+	paySale,
+	pressBackspace,
+	pressBanknote,
+	pressDigit,
+	pressDoubleZero,
+	type PayDeps,
+	type PayInput
+} from '$lib/sales/checkout';
+import type { HouseAccountVerification } from '$lib/services/houseAccount';
+import { cart } from '$lib/stores/cart';
+
+describe('cash entry', () => {
+	it.each([
+		['digit on "0" replaces it', pressDigit('0', '7'), '7'],
+		['digit on empty replaces it', pressDigit('', '3'), '3'],
+		['digit appends', pressDigit('12', '5'), '125'],
+		['a tenth digit is ignored', pressDigit('123456789', '1'), '123456789'],
+		['"00" on "0" does nothing', pressDoubleZero('0'), '0'],
+		['"00" appends', pressDoubleZero('5'), '500'],
+		['"00" needs room for both', pressDoubleZero('12345678'), '12345678'],
+		['backspace drops one', pressBackspace('125'), '12'],
+		['backspace on one character gives "0"', pressBackspace('7'), '0'],
+		['a note on "0" replaces it in add mode', pressBanknote('0', 5000, 'add'), '5000'],
+		['a note adds in add mode', pressBanknote('1500', 5000, 'add'), '6500'],
+		['a note sets in set mode', pressBanknote('1500', 2000, 'set'), '2000']
+	])('%s', (_name, actual, expected) => {
+		expect(actual).toBe(expected);
+	});
+
+	it.each([
+		['', 0],
+		['  ', 0],
+		['abc', 0],
+		['1250', 1250],
+		['12.5', 12.5]
+	])('received %j counts as %s', (text, value) => {
+		expect(parseReceived(text)).toBe(value);
+	});
+});
+
+const account = (over: Partial<HouseAccountVerification> = {}): HouseAccountVerification => ({
+	valid: true,
+	requires_pin: true,
+	pin_valid: true,
+	account_number: 'HA-1001',
+	account_name: 'Kovács Kft. belső számla',
+	available_credit: 50000,
+	...over
+});
+
+describe('pay button', () => {
+	const base = { processing: false, received: 0, payable: 1000, account: null };
+	it.each([
+		['cash with too little', { ...base, method: 'cash', received: 990 }, true],
+		['cash with an empty field', { ...base, method: 'cash' }, true],
+		['cash paid exactly', { ...base, method: 'cash', received: 1000 }, false],
+		['cash of a zero payable at "0"', { ...base, method: 'cash', payable: 0 }, false],
+		['card', { ...base, method: 'card' }, false],
+		['szep', { ...base, method: 'szep_card' }, false],
+		['while processing', { ...base, method: 'card', processing: true }, true],
+		['house account unverified', { ...base, method: 'internal_account' }, true],
+		['house account invalid', { ...base, method: 'internal_account', account: account({ valid: false }) }, true],
+		[
+			'house account without its PIN',
+			{ ...base, method: 'internal_account', account: account({ pin_valid: undefined }) },
+			true
+		],
+		[
+			'house account short of credit',
+			{ ...base, method: 'internal_account', account: account({ available_credit: 999 }) },
+			true
+		],
+		['house account ready', { ...base, method: 'internal_account', account: account() }, false],
+		[
+			'house account without a PIN rule',
+			{ ...base, method: 'internal_account', account: account({ requires_pin: false, pin_valid: undefined }) },
+			false
+		]
+	])('%s', (_name, state, disabled) => {
+		expect(isPayDisabled(state)).toBe(disabled);
+	});
+});
+
+const line = { product_id: 7, variant_id: 70, product_name: 'Tok', quantity: 2, unit_price: 2495, total_price: 4990 };
+
+function input(over: Partial<PayInput> = {}): PayInput {
+	return {
+		method: 'cash',
+		lines: [line],
+		customerId: null,
+		customerName: '',
+		subtotal: 4990,
+		discountedSubtotal: 4990,
+		taxAmount: 1061,
+		total: 4990,
+		payable: 4990,
+		change: 10,
+		roundingDiff: 0,
+		tierLabel: '',
+		tierDiscountPercent: 0,
+		tierDiscountAmount: 0,
+		pointsToRedeem: 0,
+		maxRedeemable: 0,
+		pointsDiscount: 0,
+		account: null,
+		accountPin: null,
+		szepIssuer: 'OTP',
+		szepAuthorisation: '',
+		...over
+	};
+}
+
+function deps(over: Partial<PayDeps> = {}) {
+	const d = {
+		getActiveShift: vi.fn().mockResolvedValue({ id: 1, status: 'open' }),
+		chargeAccount: vi.fn().mockResolvedValue({ ok: true }),
+		createOrder: vi.fn().mockResolvedValue({ id: 42, pid: 'o-42', order_number: 'POS-42' }),
+		earnPoints: vi.fn().mockResolvedValue(undefined),
+		lastPointsEarned: vi.fn().mockReturnValue(0),
+		redeemPoints: vi.fn().mockResolvedValue({}),
+		clearCart: vi.fn(),
+		clearLoyalty: vi.fn(),
+		alert: vi.fn().mockResolvedValue(true),
+		goto: vi.fn(),
+		chime: vi.fn(),
+		syncInBackground: vi.fn(),
+		...over
+	};
+	return d;
+}
+
+describe('paying', () => {
+	beforeEach(() => chargeMemory.forget());
+
+	it('records a cash sale with the request the order command expects, then completes', async () => {
+		const d = deps();
+		const outcome = await paySale(input(), d);
+		expect(d.createOrder).toHaveBeenCalledWith({
+			customer_id: null,
+			subtotal: 4990,
+			tax_amount: 1061,
+			total: 4990,
+			payment_method: 'cash',
+			items: [line]
+		});
+		expect(Object.keys(vi.mocked(d.createOrder).mock.calls[0][0])).toEqual([
+			'customer_id',
+			'subtotal',
+			'tax_amount',
+			'total',
+			'payment_method',
+			'items'
+		]);
+		expect(outcome.kind).toBe('completed');
+		expect(d.clearCart).toHaveBeenCalled();
+		expect(d.chime).toHaveBeenCalledWith('cash');
+		expect(d.syncInBackground).toHaveBeenCalled();
+		expect(d.earnPoints).not.toHaveBeenCalled();
+	});
+
+	it('a closed till stops before anything is charged or recorded', async () => {
+		const d = deps({ getActiveShift: vi.fn().mockResolvedValue(null) });
+		const outcome = await paySale(input({ method: 'internal_account', account: account() }), d);
+		expect(outcome.kind).toBe('stopped');
+		expect(d.alert).toHaveBeenCalledWith(CLOSED_TILL_ALERT);
+		expect(d.goto).toHaveBeenCalledWith('/register');
+		expect(d.chargeAccount).not.toHaveBeenCalled();
+		expect(d.createOrder).not.toHaveBeenCalled();
+	});
+
+	it('a failed shift query does not stop the payment', async () => {
+		const d = deps({ getActiveShift: vi.fn().mockRejectedValue('db busy') });
+		expect((await paySale(input(), d)).kind).toBe('completed');
+	});
+
+	it('charges the account number of the verification, with the PIN kept, before the order', async () => {
+		const calls: string[] = [];
+		const d = deps({
+			chargeAccount: vi.fn(async () => void calls.push('charge')),
+			createOrder: vi.fn(async () => {
+				calls.push('order');
+				return { id: 1, pid: 'p', order_number: 'POS-1' };
+			})
+		});
+		await paySale(input({ method: 'internal_account', account: account(), accountPin: ' 1234 ', payable: 4990 }), d);
+		expect(calls).toEqual(['charge', 'order']);
+		expect(d.chargeAccount).toHaveBeenCalledWith('HA-1001', 4990, '1234', {
+			channel: 'pos',
+			note: 'POS vásárlás - 1 tétel'
+		});
+	});
+
+	it('a house account short of credit is refused with an alert', async () => {
+		const d = deps();
+		const outcome = await paySale(
+			input({ method: 'internal_account', account: account({ available_credit: 100 }) }),
+			d
+		);
+		expect(outcome.kind).toBe('stopped');
+		expect(vi.mocked(d.alert).mock.calls[0][0]).toMatch(/^Nincs elegendő fedezet a belső számlán!/);
+		expect(d.chargeAccount).not.toHaveBeenCalled();
+	});
+
+	it('a failed order after a charge, then pay again: one charge, one order', async () => {
+		const createOrder = vi
+			.fn()
+			.mockRejectedValueOnce('database is locked')
+			.mockResolvedValueOnce({ id: 9, pid: 'o-9', order_number: 'POS-9' });
+		const d = deps({ createOrder });
+		const sale = input({ method: 'internal_account', account: account(), accountPin: '1234' });
+
+		const first = await paySale(sale, d);
+		expect(first.kind).toBe('failed');
+		expect(vi.mocked(d.alert).mock.calls[0][0]).toContain('database is locked');
+		expect(d.clearCart).not.toHaveBeenCalled();
+
+		const second = await paySale(sale, d);
+		expect(second.kind).toBe('completed');
+		expect(d.chargeAccount).toHaveBeenCalledTimes(1);
+		expect(createOrder).toHaveBeenCalledTimes(2);
+		expect(chargeMemory.current()).toBeNull();
+	});
+
+	it('emptying the cart forgets a charge, so a later sale of the same amount is charged', async () => {
+		chargeMemory.remember({ accountNumber: 'HA-1001', amount: 4990 });
+		cart.addItem({ product_id: 1, variant_id: null, product_name: 'x', quantity: 1, unit_price: 1 });
+		expect(chargeMemory.covers('HA-1001', 4990)).toBe(true);
+		cart.clear();
+		expect(chargeMemory.current()).toBeNull();
+	});
+
+	it('a different amount on the same account is charged anew', async () => {
+		const d = deps({ createOrder: vi.fn().mockRejectedValue('hiba') });
+		await paySale(input({ method: 'internal_account', account: account(), payable: 4990 }), d);
+		await paySale(input({ method: 'internal_account', account: account(), payable: 2000 }), d);
+		expect(d.chargeAccount).toHaveBeenCalledTimes(2);
+	});
+
+	it('a failed earn or redeem after the order still completes, once, with the failure shown', async () => {
+		const d = deps({
+			earnPoints: vi.fn().mockRejectedValue(new Error('loyalty down')),
+			redeemPoints: vi.fn().mockRejectedValue('Nincs elég pont')
+		});
+		const outcome = await paySale(
+			input({ customerId: 5, customerName: 'Teszt Elek', pointsToRedeem: 100, maxRedeemable: 80, pointsDiscount: 80 }),
+			d
+		);
+		expect(outcome.kind).toBe('completed');
+		expect(d.createOrder).toHaveBeenCalledTimes(1);
+		expect(d.redeemPoints).toHaveBeenCalledWith(80);
+		expect(d.alert).not.toHaveBeenCalled();
+		if (outcome.kind !== 'completed') return;
+		expect(outcome.sale.loyaltyError).toContain('loyalty down');
+		expect(outcome.sale.loyaltyError).toContain('Nincs elég pont');
+		expect(outcome.sale.redeemedText).toBe('');
+		expect(outcome.sale.customerName).toBe('Teszt Elek');
+		expect(d.clearCart).toHaveBeenCalled();
+		expect(d.clearLoyalty).toHaveBeenCalled();
+	});
+
+	it('books earned and redeemed points for a customer and keeps their texts', async () => {
+		const d = deps({ lastPointsEarned: vi.fn().mockReturnValue(49) });
+		const outcome = await paySale(input({ customerId: 5, pointsToRedeem: 30.7, maxRedeemable: 80 }), d);
+		expect(d.earnPoints).toHaveBeenCalledWith(42, 4990);
+		expect(d.redeemPoints).toHaveBeenCalledWith(30);
+		expect(outcome.kind === 'completed' && outcome.sale.earnedText).toBe('+49 pont jóváírva');
+		expect(outcome.kind === 'completed' && outcome.sale.redeemedText).toBe('-30 pont beváltva');
+	});
+
+	it('a sale without a customer neither earns nor redeems', async () => {
+		const d = deps();
+		await paySale(input({ pointsToRedeem: 50, maxRedeemable: 50 }), d);
+		expect(d.earnPoints).not.toHaveBeenCalled();
+		expect(d.redeemPoints).not.toHaveBeenCalled();
+	});
+
+	it('a closed-till error from the order command leads to the register', async () => {
+		const d = deps({ createOrder: vi.fn().mockRejectedValue('Nincs aktív nyitott kasszaműszak! A kassza zárva van.') });
+		const outcome = await paySale(input(), d);
+		expect(outcome.kind).toBe('failed');
+		expect(d.goto).toHaveBeenCalledWith('/register');
+	});
+
+	it('keeps the figures of the moment of payment, SZÉP details included', async () => {
+		const outcome = await paySale(
+			input({ method: 'szep_card', payable: 4990.4, szepIssuer: 'KH', szepAuthorisation: ' 849201 ', roundingDiff: 3 }),
+			deps()
+		);
+		if (outcome.kind !== 'completed') throw new Error('not completed');
+		expect(outcome.sale.payable).toBe(4990.4);
+		expect(outcome.sale.roundingDiff).toBe(0);
+		expect(outcome.sale.szep).toEqual({ issuer: 'KH', authorisation: '849201' });
+		expect(outcome.sale.lines).toEqual([line]);
+	});
+});

@@ -1,0 +1,102 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { installBridge, removeBridge } from './bridge';
+import RefundsPage from '../routes/refunds/+page.svelte';
+
+const sale = {
+	id: 7,
+	pid: 'sale-pid',
+	order_number: 'ORD-000007',
+	customer_id: null,
+	customer_name: null,
+	customer_phone: null,
+	status: 'completed',
+	subtotal: 12000,
+	tax_amount: 0,
+	total: 12000,
+	payment_method: 'cash',
+	synced: 0,
+	created_at: '2025-12-06T08:00:00+00:00',
+	invoice_number: null,
+	items_summary: 'Tok (2 db), Fólia (1 db)'
+};
+
+/**
+ * A till whose second line's return is refused: the first is recorded and
+ * completed, and the lines read back afterwards show it returned.
+ */
+function till() {
+	const returned: Record<number, number> = { 1: 0, 2: 0 };
+	const created: unknown[] = [];
+	const invoke = installBridge((name, args) => {
+		switch (name) {
+			case 'get_returns':
+				return [];
+			case 'fetch_web_returns':
+				throw 'Még nem elérhető: fetch_web_returns';
+			case 'get_orders':
+				return [sale];
+			case 'get_order_items':
+				return [
+					{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 2, already_returned: returned[1], returnable_quantity: 2 - returned[1], unit_price: 5000 },
+					{ order_item_id: 2, product_name: 'Fólia', purchased_quantity: 1, already_returned: returned[2], returnable_quantity: 1 - returned[2], unit_price: 2000 }
+				];
+			case 'create_return': {
+				created.push(args);
+				const id = Number(args.orderItemId);
+				if (id === 2) throw 'database is locked';
+				returned[id] += Number(args.quantity);
+				return { pid: `ret-${id}` };
+			}
+			case 'process_refund':
+				return null;
+		}
+		throw `unexpected command ${name}`;
+	});
+	return { invoke, created };
+}
+
+beforeEach(() => {
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+	cleanup();
+	removeBridge();
+});
+
+describe('refunds screen', () => {
+	it('takes the lines recorded before a failure off the form, so a second confirm cannot return them again', async () => {
+		const { invoke, created } = till();
+		render(RefundsPage);
+		await fireEvent.click(await screen.findByTestId('refunds-form-toggle'));
+		await fireEvent.click(await screen.findByTestId('refunds-choose-sale'));
+		await waitFor(() => expect(screen.getAllByTestId('refunds-line')).toHaveLength(2));
+		expect(screen.getByTestId('refunds-piece-count').textContent).toBe('3 db tétel');
+		await fireEvent.input(screen.getByTestId('refunds-reason'), { target: { value: 'Hibás' } });
+		await fireEvent.click(screen.getByTestId('refunds-confirm'));
+
+		await waitFor(() =>
+			expect(screen.getByTestId('refunds-message').textContent).toBe(
+				'Hiba a visszaküldés létrehozásakor — 1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!'
+			)
+		);
+		// The sale's lines were read again; the recorded line is now fully returned.
+		await waitFor(() => expect(screen.getByTestId('refunds-piece-count').textContent).toBe('1 db tétel'));
+		expect(invoke.mock.calls.filter(([name]) => name === 'get_order_items')).toHaveLength(2);
+		expect(screen.getByText('Már korábban teljesen visszavételezve')).toBeTruthy();
+
+		await fireEvent.click(screen.getByTestId('refunds-confirm'));
+		await waitFor(() => expect(created).toHaveLength(3));
+		expect(created.map((a) => (a as { orderItemId: number }).orderItemId)).toEqual([1, 2, 2]);
+	});
+
+	it('shows the web tab\'s failure in its own words', async () => {
+		till();
+		render(RefundsPage);
+		await fireEvent.click(await screen.findByTestId('refunds-tab-web'));
+		expect((await screen.findByTestId('refunds-web-error')).textContent).toBe(
+			'Nem sikerült betölteni a web visszaküldéseket.'
+		);
+	});
+});

@@ -1,0 +1,153 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+	clampPieces,
+	filterSales,
+	fullSelection,
+	lineReason,
+	modeOf,
+	paymentBadge,
+	recordReturns,
+	refundPreview,
+	refundedOfOrder,
+	runMessage,
+	webStatus,
+	localStatus
+} from '$lib/refunds/refundForm';
+
+const lines = [
+	{ order_item_id: 1, product_name: 'Telefon', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 100000 },
+	{ order_item_id: 2, product_name: 'Tok', purchased_quantity: 3, already_returned: 1, returnable_quantity: 2, unit_price: 10000 },
+	{ order_item_id: 3, product_name: 'Fólia', purchased_quantity: 1, already_returned: 1, returnable_quantity: 0, unit_price: 5000 }
+];
+
+describe('choosing pieces', () => {
+	it('starts a full return at every returnable quantity; a fully returned line stays at 0', () => {
+		expect(fullSelection(lines)).toEqual({ 1: 1, 2: 2, 3: 0 });
+		expect(modeOf(lines, { 1: 1, 2: 2, 3: 0 })).toBe('full');
+	});
+
+	it('lowering one line makes it partial, raising it back full again', () => {
+		expect(modeOf(lines, { 1: 1, 2: 1, 3: 0 })).toBe('partial');
+		expect(modeOf(lines, { 1: 1, 2: 2, 3: 0 })).toBe('full');
+	});
+
+	it.each([
+		[-1, 2, 0],
+		[5, 2, 2],
+		['1', 2, 1],
+		['abc', 2, 0],
+		[1.7, 2, 1]
+	])('clamps %s to 0..%s', (value, max, expected) => {
+		expect(clampPieces(value, max)).toBe(expected);
+	});
+
+	it('puts a line note after the common reason', () => {
+		expect(lineReason(' Méretcsere ', ' sérült doboz ')).toBe('Méretcsere — sérült doboz');
+		expect(lineReason('Méretcsere', '  ')).toBe('Méretcsere');
+	});
+});
+
+describe('refund preview', () => {
+	// 100 000 + 3 × 10 000 + 5 000 listed, 114 750 paid (15 % off).
+	const total = 114750;
+
+	it('pays back each line at its share of what the order cost', () => {
+		expect(refundPreview(lines, { 1: 1, 2: 0 }, total, 0)).toBeCloseTo(85000);
+		expect(refundPreview(lines, { 1: 0, 2: 2 }, total, 0)).toBeCloseTo(17000);
+	});
+
+	it('never offers more than the order has left', () => {
+		expect(refundPreview(lines, { 1: 1, 2: 2 }, total, 20000)).toBeCloseTo(94750);
+		expect(refundPreview(lines, { 1: 1 }, total, total)).toBe(0);
+	});
+
+	it('counts pending and completed refunds of the same order only', () => {
+		const returns = [
+			{ order_id: 7, status: 'completed', refund_amount: 8500 },
+			{ order_id: 7, status: 'pending', refund_amount: '1500' },
+			{ order_id: 8, status: 'completed', refund_amount: 999 }
+		];
+		expect(refundedOfOrder(returns, 7)).toBe(10000);
+	});
+});
+
+describe('recording the returns', () => {
+	const chosen = { 1: 1, 2: 2, 3: 0 };
+
+	it('records and completes one return per chosen line, with its note', async () => {
+		const createReturn = vi.fn(async (id: number) => ({ pid: `r${id}` }));
+		const processRefund = vi.fn(async () => null);
+		const run = await recordReturns(lines, chosen, 'Hibás', { 2: 'karcos' }, { createReturn, processRefund });
+		expect(createReturn.mock.calls).toEqual([
+			[1, 1, 'Hibás'],
+			[2, 2, 'Hibás — karcos']
+		]);
+		expect(processRefund.mock.calls).toEqual([['r1'], ['r2']]);
+		expect(run).toEqual({ refunded: [1, 2], pending: [], error: null });
+		expect(runMessage(run)).toBe('2 visszavételi tétel sikeresen lekönyvelve és visszatérítve!');
+	});
+
+	it('stops at a refused line; what was recorded before is reported and stays recorded', async () => {
+		const createReturn = vi.fn(async (id: number) => {
+			if (id === 2) throw 'Túl sok darab visszaküldése (max: 1)';
+			return { pid: `r${id}` };
+		});
+		const run = await recordReturns(lines, chosen, 'Hibás', {}, { createReturn, processRefund: async () => null });
+		expect(run.refunded).toEqual([1]);
+		expect(run.error).toBe('Túl sok darab visszaküldése (max: 1)');
+		expect(runMessage(run)).toBe(
+			'Hiba a visszaküldés létrehozásakor — 1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!'
+		);
+		expect(runMessage({ refunded: [], pending: [], error: 'x' })).toBe('Hiba a visszaküldés létrehozásakor');
+	});
+
+	it('never counts a line whose completion failed as refunded', async () => {
+		vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const run = await recordReturns(lines, chosen, 'Hibás', {}, {
+			createReturn: async (id) => ({ pid: `r${id}` }),
+			processRefund: async (pid) => {
+				if (pid === 'r2') throw 'database is locked';
+			}
+		});
+		expect(run).toEqual({ refunded: [1], pending: [2], error: null });
+		expect(runMessage(run)).toBe(
+			'1 visszavételi tétel sikeresen lekönyvelve és visszatérítve! 1 tétel rögzítve, de a visszatérítése nem sikerült: függőben maradt, a listában véglegesíthető.'
+		);
+		expect(runMessage({ refunded: [], pending: [1, 2], error: null })).not.toContain('visszatérítve!');
+	});
+});
+
+describe('sale list filters', () => {
+	const now = new Date('2025-12-06T10:00:00Z');
+	const orders = [
+		{ pid: 'a', payment_method: 'cash', created_at: '2025-12-06T08:00:00+00:00' },
+		// 23:30 UTC on the 5th is already the 6th in Budapest.
+		{ pid: 'b', payment_method: 'card', created_at: '2025-12-05T23:30:00+00:00' },
+		{ pid: 'c', payment_method: 'cash', created_at: '2025-12-05 12:00:00' },
+		{ pid: 'd', payment_method: 'web', created_at: '2025-11-20T12:00:00+00:00' }
+	];
+	const pids = (list: Record<string, unknown>[]) => list.map((o) => o.pid);
+
+	it.each([
+		['all', 'all', ['a', 'b', 'c', 'd']],
+		['today', 'all', ['a', 'b']],
+		['yesterday', 'all', ['c']],
+		['week', 'all', ['a', 'b', 'c']],
+		['all', 'cash', ['a', 'c']],
+		['today', 'card', ['b']]
+	] as const)('period %s, payment %s', (period, payment, expected) => {
+		expect(pids(filterSales(orders, period, payment, now))).toEqual(expected);
+	});
+
+	it('labels payments and statuses', () => {
+		expect([paymentBadge('cash'), paymentBadge('card'), paymentBadge('web')]).toEqual([
+			'💵 Készpénz',
+			'💳 Bankkártya',
+			'🌐 Web'
+		]);
+		expect(localStatus('pending')).toEqual({ label: 'Függőben', tone: 'warning' });
+		expect(localStatus('odd')).toEqual({ label: 'odd', tone: 'muted' });
+		expect(webStatus('rejected')).toEqual({ label: 'Elutasítva', tone: 'danger' });
+		expect(webStatus('odd')).toEqual({ label: 'odd', tone: 'warning' });
+	});
+});

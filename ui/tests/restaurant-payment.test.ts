@@ -1,0 +1,206 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { installBridge, removeBridge } from './bridge';
+import PaymentDialog from '$lib/restaurant/PaymentDialog.svelte';
+import { resetLedger } from '$lib/restaurant/ledger';
+import { vatSettings } from '$lib/services/vat';
+import type { HospitalityTableEntry } from '$lib/services/hospitality';
+import type { RecordHospitalityPaymentPayload } from '$lib/api';
+
+function entry(total: number, items: HospitalityTableEntry['active_items'], guests = 3): HospitalityTableEntry {
+	const table = {
+		id: 4,
+		zone_id: 1,
+		table_number: 'T-4',
+		name: null,
+		seats: 4,
+		status: 'occupied',
+		pos_x: 0,
+		pos_y: 0,
+		width: 110,
+		height: 90,
+		shape: 'rect',
+		rotation: 0
+	};
+	return {
+		...table,
+		table,
+		active_order: { id: 31, subtotal: total, total_amount: total, guest_count: guests, waiter_name: 'Tóth Bence' },
+		active_items: items
+	};
+}
+
+const line = (id: number, total: number, status = 'ordered') => ({
+	id,
+	product_id: 700 + id,
+	product_name: `Étel ${id}`,
+	quantity: 1,
+	unit_price: total,
+	total_price: total,
+	course: 'main',
+	status
+});
+
+interface Sent {
+	path: string;
+	body: Record<string, unknown>;
+}
+
+let sent: Sent[];
+let recorded: RecordHospitalityPaymentPayload[];
+let alerts: string[];
+let failPay: number;
+let remaining: number;
+
+function backOffice() {
+	vi.stubGlobal(
+		'fetch',
+		vi.fn(async (url: string, init: RequestInit) => {
+			const path = new URL(url).pathname;
+			const body = init.body ? JSON.parse(String(init.body)) : {};
+			sent.push({ path, body });
+			const json = (status: number, value: unknown) =>
+				new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
+			if (path === '/api/internal-accounts/charge') return json(200, { success: true });
+			if (path.endsWith('/pay') && failPay > 0) {
+				failPay -= 1;
+				return json(503, { message: 'unavailable' });
+			}
+			if (path.endsWith('/pay')) return json(200, { order_closed: true });
+			if (path.endsWith('/pay-items')) return json(200, { order_closed: false, paid_amount: 4001, remaining_amount: 6001 });
+			if (path.endsWith('/pay-partial')) {
+				remaining -= Number(body.amount);
+				return json(200, { order_closed: remaining <= 0, paid_amount: body.amount, remaining_amount: remaining });
+			}
+			return json(404, {});
+		})
+	);
+	installBridge((name, args) => {
+		if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : null;
+		if (name === 'record_hospitality_payment') {
+			recorded.push((args as { payload: RecordHospitalityPaymentPayload }).payload);
+			return { order_id: recorded.length, order_number: 'x', shift_id: 1, success: true };
+		}
+		throw `unexpected ${name}`;
+	});
+}
+
+beforeEach(() => {
+	sent = [];
+	recorded = [];
+	alerts = [];
+	failPay = 0;
+	remaining = 0;
+	localStorage.clear();
+	resetLedger();
+	vatSettings.set({ vatMode: 'standard', taxRate: 27 });
+	vi.stubGlobal('alert', (m: string) => alerts.push(m));
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	backOffice();
+});
+afterEach(() => {
+	cleanup();
+	vi.unstubAllGlobals();
+	removeBridge();
+});
+
+const props = (e: HospitalityTableEntry) => ({ entry: e, onclose: vi.fn(), onfinished: vi.fn(), onreload: vi.fn() });
+
+// Each case renders the whole dialog and clicks through it: on a busy machine that takes seconds.
+describe('bill payment dialog', { timeout: 30000 }, () => {
+	it('charges a house account once when telling the back office fails and the cashier tries again', async () => {
+		failPay = 1;
+		const p = props(entry(9000, [line(1, 4000), line(2, 5000)]));
+		render(PaymentDialog, p);
+		await fireEvent.click(screen.getByTestId('service-0'));
+		await fireEvent.click(screen.getByTestId('pay-method-internal_account'));
+		await fireEvent.input(screen.getByTestId('account-id'), { target: { value: ' ACC-2026-0001 ' } });
+		await fireEvent.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toEqual(['Fizetési hiba: Asztalszámla fizetése sikertelen']));
+
+		await fireEvent.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		const charges = sent.filter((s) => s.path === '/api/internal-accounts/charge');
+		expect(charges.map((c) => c.body)).toEqual([
+			{
+				account_identifier: 'ACC-2026-0001',
+				amount: 9000,
+				order_id: 31,
+				channel: 'hospitality',
+				note: 'Éttermi fogyasztás - Asztal #T-4'
+			}
+		]);
+		expect(sent.filter((s) => s.path === '/api/hospitality/orders/31/pay')).toHaveLength(2);
+		expect(recorded.map((r) => [r.total, r.payment_method, r.items.length])).toEqual([[9000, 'internal_account', 2]]);
+	});
+
+	it('sends no house-account PIN while the till has no back-office address of its own', async () => {
+		installBridge((name) => {
+			if (name === 'get_setting') return null;
+			throw `unexpected ${name}`;
+		});
+		render(PaymentDialog, props(entry(9000, [line(1, 9000)])));
+		await fireEvent.click(screen.getByTestId('pay-method-internal_account'));
+		await fireEvent.input(screen.getByTestId('account-id'), { target: { value: 'ACC-2026-0001' } });
+		// Eight digits are kept; a ninth press is ignored.
+		for (const digit of '123456789') await fireEvent.click(screen.getByRole('button', { name: digit }));
+		expect(screen.getByTestId('pin-display').textContent).toBe('••••••••');
+		await fireEvent.click(screen.getByTestId('account-verify'));
+		await waitFor(() => expect(screen.getByTestId('account-error').textContent).toContain('a PIN kód nem küldhető el'));
+		await fireEvent.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		expect(alerts[0]).toMatch(/^Fizetési hiba: A központi szerver címe nincs beállítva/);
+		expect(sent).toEqual([]);
+	});
+
+	it('splits 10 001 Ft among three guests so that the three payments settle it', async () => {
+		remaining = 10001;
+		const e = entry(10001, [line(1, 10001)]);
+		const p = props(e);
+		const view = render(PaymentDialog, p);
+		await fireEvent.click(screen.getByTestId('pay-mode-split'));
+		expect((screen.getByTestId('split-amount') as HTMLInputElement).value).toBe('3334');
+		for (const [i, expected] of [3334, 3334, 3333].entries()) {
+			await waitFor(() => expect(Number((screen.getByTestId('split-amount') as HTMLInputElement).value)).toBe(expected));
+			await fireEvent.click(screen.getByTestId('pay-confirm'));
+			await waitFor(() => expect(alerts).toHaveLength(i + 1));
+			expect(recorded[i].total).toBe(expected);
+			// The floor screen reloads: the order's open total is lower now.
+			const fresh = entry(remaining, [line(1, 10001)]);
+			await view.rerender({ ...p, entry: fresh });
+		}
+		expect(sent.filter((s) => s.path.endsWith('/pay-partial')).map((s) => s.body.amount)).toEqual([3334, 3334, 3333]);
+		expect(remaining).toBe(0);
+		expect(p.onfinished).toHaveBeenCalledTimes(1);
+		expect(alerts.at(-1)).toBe('Asztal #T-4 teljes hátraléka kiegyenlítve! Az asztal lezárva.');
+	});
+
+	it('shows a payment the till could not record and keeps it for a retry', async () => {
+		installBridge((name, args) => {
+			if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : null;
+			throw 'database is locked';
+		});
+		const p = props(entry(5000, [line(1, 5000)]));
+		render(PaymentDialog, p);
+		await fireEvent.click(screen.getByTestId('service-0'));
+		await fireEvent.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		expect(alerts[0]).toBe('Asztal #T-4 számlája teljes mértékben kiegyenlítve!');
+		expect(alerts[1]).toContain('nem sikerült rögzíteni (database is locked)');
+		expect(JSON.parse(localStorage.getItem('pos_hospitality_unrecorded') ?? '[]')).toHaveLength(1);
+	});
+
+	it('takes cash in 5 Ft steps and records what the drawer received', async () => {
+		const p = props(entry(10002, [line(1, 4001), line(2, 6001)]));
+		render(PaymentDialog, p);
+		await fireEvent.click(screen.getByTestId('pay-mode-items'));
+		await fireEvent.click(screen.getByTestId('pay-item-check-1'));
+		await fireEvent.click(screen.getByTestId('pay-method-cash'));
+		expect(screen.getByTestId('due').textContent?.replace(/\s/g, ' ')).toBe('4 000 Ft');
+		expect(screen.getByTestId('vat').textContent?.replace(/\s/g, ' ')).toBe('190 Ft');
+		await fireEvent.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(recorded).toHaveLength(1));
+		expect(recorded[0]).toMatchObject({ total: 4000, tax_amount: 190, subtotal: 3810, payment_method: 'cash' });
+		expect(recorded[0].items).toEqual([{ product_id: null, product_name: 'Étel 1', quantity: 1, unit_price: 4001, total_price: 4001 }]);
+	});
+});
