@@ -50,13 +50,20 @@ CommandResult adjust_stock(CommandContext& ctx, const Args& a) {
   const std::string reason = a.text(2);
   {
     auto db = ctx.state->lock();
-    std::int64_t current = 0;
-    auto st = db->prepare("SELECT quantity FROM stock_levels WHERE variant_id = ?1");
-    st.bind_all(variant_id);
-    if (st.step() && !st.is_null(0)) current = st.int64(0);
-    const std::int64_t updated = checked_sum(current, change);
-    if (updated < 0) throw CommandError("Insufficient stock");
-    write_variant_stock(*db, variant_id, updated);
+    with_transaction(*db, [&] {
+      std::int64_t current = 0;
+      auto st = db->prepare("SELECT quantity FROM stock_levels WHERE variant_id = ?1");
+      st.bind_all(variant_id);
+      if (st.step() && !st.is_null(0)) current = st.int64(0);
+      const std::int64_t updated = checked_sum(current, change);
+      if (updated < 0) throw CommandError("Insufficient stock");
+      write_variant_stock(*db, variant_id, updated);
+      // The stock screen books a variant's own changes here; the movement log
+      // must show them like any other adjustment of the product.
+      auto owner = db->prepare("SELECT product_id FROM product_variants WHERE id = ?1");
+      owner.bind_all(variant_id);
+      if (owner.step() && !owner.is_null(0)) log_movement(*db, owner.int64(0), "adjustment", change, reason);
+    });
   }
   logger("catalog")->info("Stock adjusted for variant {}: {} (reason: {})", variant_id, change, reason);
   return OJson(nullptr);

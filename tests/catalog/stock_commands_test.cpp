@@ -108,7 +108,7 @@ TEST_F(StockCommands, AdjustmentsRefuseAQuantityThatDoesNotFit) {
             "Érvénytelen mennyiség");
 }
 
-TEST_F(StockCommands, AdjustStockWorksOnOneVariantWithoutMovements) {
+TEST_F(StockCommands, AdjustStockWorksOnOneVariantAndLogsItsMovement) {
   const auto p = add_product(db, "Tok");
   const auto v = add_variant(db, p, {.stock_quantity = 9});
   auto adj = [&](std::int64_t variant, std::int64_t q) {
@@ -122,7 +122,11 @@ TEST_F(StockCommands, AdjustStockWorksOnOneVariantWithoutMovements) {
   add_stock_row(db, v, 100);  // a stray second row follows the first
   EXPECT_TRUE(ok("adjust_stock", adj(v, 3)).is_null());
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM stock_levels WHERE variant_id = ?1 AND quantity = 5", v), 2);
-  EXPECT_EQ(count_rows(db, "stock_movements"), 0);
+  // Each booked change is logged against the variant's product; the refused one is not.
+  EXPECT_EQ(count_rows(db, "stock_movements"), 2);
+  EXPECT_EQ(scalar(db, "SELECT SUM(quantity_change) FROM stock_movements WHERE product_id = ?1 AND "
+                       "movement_type = 'adjustment' AND reason = 'kézi'", p),
+            5);
 
   EXPECT_NE(error("adjust_stock", OJson{{"variantId", v}, {"quantity", 1}}.dump()).find("reason"), std::string::npos);
 }

@@ -108,6 +108,7 @@ describe('wrappers inside the shell', () => {
 		['searchProducts', () => api.searchProducts('iphone'), 'search_products', { query: 'iphone' }],
 		['getInventory', () => api.getInventory(), 'get_inventory', {}],
 		['adjustInventory', () => api.adjustInventory(3, -2, 'sérült'), 'adjust_inventory', { productId: 3, quantityChange: -2, reason: 'sérült' }],
+		['adjustStock', () => api.adjustStock(11, 2, 'bevételezés'), 'adjust_stock', { variantId: 11, quantity: 2, reason: 'bevételezés' }],
 		['listStockMovements', () => api.listStockMovements(3, 10), 'list_stock_movements', { productId: 3, limit: 10 }],
 		['createStockAudit', () => api.createStockAudit('év végi'), 'create_stock_audit', { notes: 'év végi' }],
 		['listStockAudits', () => api.listStockAudits(), 'list_stock_audits', {}],
@@ -164,7 +165,7 @@ describe('wrappers inside the shell', () => {
 	];
 
 	it('covers one wrapper per command', () => {
-		expect(new Set(cases.map(([, , command]) => command)).size).toBe(68);
+		expect(new Set(cases.map(([, , command]) => command)).size).toBe(69);
 		const exportedWrappers = Object.entries(api).filter(
 			([name, value]) =>
 				typeof value === 'function' && !['callCommand', 'invokeCommand', 'isDesktopShell'].includes(name)

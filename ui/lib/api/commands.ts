@@ -94,6 +94,10 @@ export const getInventory = () => send<InventoryRow[]>('get_inventory');
 export const adjustInventory = (productId: number, quantityChange: number, reason?: string | null) =>
 	send<number>('adjust_inventory', { productId, quantityChange, reason });
 
+/** A change of one variant's own stock (not the product's default variant). */
+export const adjustStock = (variantId: number, quantity: number, reason: string) =>
+	send<null>('adjust_stock', { variantId, quantity, reason });
+
 export const listStockMovements = (productId?: number | null, limit?: number | null) =>
 	send<StockMovement[]>('list_stock_movements', { productId, limit });
 

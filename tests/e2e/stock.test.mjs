@@ -1,0 +1,198 @@
+// The stock screen in the real window against the development back office:
+// the stock list, quick intake of an unknown and of a known product, and a
+// stock-taking finalised into a PDF in the Downloads folder.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf, forceCoarsePointer, shortControls } from "./lib.mjs";
+
+const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+const ENTER = "\uE007";
+// Known to the central catalogue, not to the shop.
+const UNKNOWN = "5901234123457";
+
+async function shot(app, name) {
+  const rect = await app.call("GET", "/window/rect");
+  assert.deepEqual([rect.width, rect.height], [1280, 800]);
+  const size = pngSize(await app.screenshot(shotFile(name)));
+  assert.equal(size.width, 1280);
+}
+
+async function openStock(app, backOffice) {
+  await signIn(app, cashier(backOffice));
+  const pulled = await app.invoke("pull_catalog", {});
+  assert.equal(pulled.ok, true, JSON.stringify(pulled));
+  await app.click("nav-stock");
+  await app.waitForPath("/stock");
+  await app.find("stock-table");
+}
+
+const inventory = async (app) => (await app.invoke("get_inventory", {})).value;
+const asciiSku = (r) => r.sku && /^[\x21-\x7e]+$/.test(r.sku);
+
+async function backOfficeProduct(backOffice, code) {
+  const answer = await backOffice.get(`/api/products?search=${encodeURIComponent(code)}`);
+  const list = Array.isArray(answer) ? answer : answer.items;
+  return list.find((p) => p.sku === code || p.barcode === code);
+}
+
+// The count field of a product's stock-taking row, as shown.
+const countShown = (app, productId) =>
+  app.eval(
+    `return document.querySelector('[data-testid="audit-row"][data-product="' + arguments[0] + '"] [data-testid="audit-count"]')?.value ?? null`,
+    productId,
+  );
+
+async function confirm(app) {
+  await app.find("dialog-overlay");
+  await app.eval(`document.querySelector('[data-testid="dialog-overlay"] button.confirm').click(); return true;`);
+}
+
+test("the stock list shows every stock-tracked product and books a manual change with its movement", async () => {
+  await withTill(async (app, backOffice) => {
+    await openStock(app, backOffice);
+    const rows = await inventory(app);
+    await waitFor(async () => (await app.text("stock-count")) === `${rows.length} raktári termék`, { what: "the count pill" });
+    await shot(app, "stock-list");
+
+    const row = rows.find(asciiSku);
+    await app.type("stock-search", row.sku);
+    await waitFor(async () => (await app.findAll("stock-row")).length >= 1, { what: "the search result" });
+    await app.click("stock-adjust");
+    await app.find("adjust-dialog");
+    assert.equal(await app.prop("adjust-save", "disabled"), true, "no change yet");
+    await app.type("adjust-change", "4");
+    await app.click("adjust-save");
+    await waitFor(async () => (await app.text("stock-message")) === "Készlet módosítva", { what: "the adjustment message" });
+    assert.equal((await inventory(app)).find((r) => r.product_pid === row.product_pid).quantity, row.quantity + 4);
+
+    await app.click("tab-movements");
+    await waitFor(async () => (await app.findAll("movement-row")).length >= 1, { what: "the movement row" });
+    const first = await app.text((await app.findAll("movement-row")).map(el)[0]);
+    assert.match(first, /adjustment/);
+    assert.match(first, /\+4/);
+    assert.match(first, /Kézi módosítás/);
+    await shot(app, "stock-movements");
+
+    await forceCoarsePointer(app);
+    await app.click("tab-stock");
+    assert.deepEqual(await shortControls(app, ".tabs, .toolbar"), []);
+  });
+});
+
+test("quick intake books a known product scanned twice and creates an unknown one from the central catalogue", async () => {
+  await withTill(async (app, backOffice) => {
+    await openStock(app, backOffice);
+    await app.click("tab-intake");
+    await app.find("intake-idle");
+    await shot(app, "stock-intake-idle");
+
+    const known = (await inventory(app)).find((r) => asciiSku(r) && r.quantity >= 0);
+    const before = await backOfficeProduct(backOffice, known.sku);
+    assert.ok(before, "the known product on the back office");
+    for (let scan = 1; scan <= 2; scan++) {
+      await app.type("intake-code", known.sku + ENTER);
+      await app.find("intake-card");
+      assert.equal(await app.text("intake-card-name"), known.product_name);
+      // The quantity field has the focus: Enter books one piece.
+      await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "intake-qty"`), { what: "the focused quantity" });
+      if (scan === 2) await shot(app, "stock-intake-card");
+      await app.eval(`document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })); return true;`);
+      // The journal, not the message line: a message may be cut short by an older one's timer.
+      await waitFor(async () => (await app.findAll("journal-entry")).length === scan, { what: `journal entry ${scan}` });
+      assert.match(await app.text("journal-entry"), /\+1 db/);
+      await app.find("intake-idle");
+    }
+    await waitFor(async () => (await inventory(app)).find((r) => r.product_pid === known.product_pid).quantity === known.quantity + 2, {
+      what: "the local stock raised by 2",
+    });
+    assert.equal((await backOfficeProduct(backOffice, known.sku)).total_stock, before.total_stock + 2);
+
+    // An unknown barcode: the form comes filled from the central catalogue.
+    await app.type("intake-code", UNKNOWN + ENTER);
+    await app.find("intake-form");
+    await waitFor(async () => (await app.prop("intake-name", "value")).startsWith("Spigen"), { what: "the catalogue's name" });
+    assert.equal(await app.prop("intake-sku", "value"), UNKNOWN);
+    await app.type("intake-price", "4990");
+    await app.type("intake-stock", "3");
+    await shot(app, "stock-intake-form");
+    await app.click("intake-save");
+    await waitFor(async () => (await app.text("stock-message")).includes("rögzítve! A termék jóváhagyásra vár"), { what: "the create message" });
+    await waitFor(async () => (await app.findAll("journal-entry")).length === 3, { what: "the new journal entry" });
+    await shot(app, "stock-intake-journal");
+
+    // Created inactive, waiting for approval in category 73.
+    const created = await backOfficeProduct(backOffice, UNKNOWN);
+    assert.equal(created.is_active, false);
+    assert.equal(created.total_stock, 3);
+    assert.equal(created.price, 4990);
+    // Once the back office approves it, the till's catalog and stock hold it.
+    const approve = await fetch(backOffice.url + "/api/products/quick-update", {
+      method: "POST",
+      headers: { Authorization: `Bearer ${backOffice.deviceToken}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ pid: created.pid, is_active: true }),
+    });
+    assert.equal(approve.status, 200);
+    assert.equal((await app.invoke("pull_catalog", {})).ok, true);
+    const local = (await app.invoke("get_products", {})).value.find((p) => p.pid === created.pid);
+    assert.ok(local, "the product in the local catalog");
+    assert.equal(local.sku, UNKNOWN);
+    await app.click("tab-stock");
+    await app.type("stock-search", UNKNOWN);
+    await waitFor(async () => (await app.findAll("stock-row")).length === 1, { what: "the new product's row" });
+    // Three pieces, marked low.
+    assert.equal(await app.text("stock-qty"), "3 alacsony");
+  });
+});
+
+test("a stock-taking counts two products, one by scanner, is finalised and saved as a PDF", async () => {
+  await withTill(async (app, backOffice, { home }) => {
+    await openStock(app, backOffice);
+    const rows = (await inventory(app)).filter(asciiSku);
+    const [typed, scanned] = rows;
+    await app.click("tab-audit");
+    await app.type("audit-notes", "Év végi leltár");
+    await app.click("audit-create");
+    await app.find("audit-editor");
+    await waitFor(async () => (await app.text("stock-message")).startsWith("Új leltár létrehozva"), { what: "the create message" });
+
+    // By hand: a count below the stock.
+    const typedCount = Math.max(0, typed.quantity - 1) === typed.quantity ? typed.quantity + 1 : typed.quantity - 1;
+    const countField = await waitFor(async () => {
+      for (const id of await app.findAll("audit-row"))
+        if ((await app.attr(el(id), "data-product")) === String(typed.product_id)) return id;
+      return null;
+    }, { what: "the typed product's row" });
+    const input = await app.call("POST", `/element/${countField}/element`, { using: "css selector", value: '[data-testid="audit-count"]' });
+    await app.type(el(Object.values(input)[0]), String(typedCount));
+
+    // By scanner: twice, so it counts 2.
+    for (let i = 0; i < 2; i++) {
+      await app.type("audit-scan", scanned.sku + ENTER);
+      await waitFor(async () => (await countShown(app, scanned.product_id)) === String(i + 1), { what: `scan ${i + 1}` });
+    }
+    await waitFor(async () => (await app.text("audit-counted")) === "2", { what: "two counted products" });
+    await shot(app, "stock-audit-editor");
+
+    await app.click("audit-finalize");
+    await confirm(app);
+    await app.find("audit-finalized");
+    await waitFor(async () => (await app.text("stock-message")).startsWith("Leltár PDF mentve: "), { what: "the PDF message" });
+    await shot(app, "stock-audit-finalized");
+
+    const after = await inventory(app);
+    assert.equal(after.find((r) => r.product_pid === typed.product_pid).quantity, typedCount);
+    assert.equal(after.find((r) => r.product_pid === scanned.product_pid).quantity, 2);
+
+    const downloads = join(home.env.HOME, "Downloads");
+    const file = readdirSync(downloads).find((f) => /^stock-audit-[0-9a-f]{8}\.pdf$/.test(f));
+    assert.ok(file, `the PDF in ${downloads}`);
+    const pdf = readPdf(join(downloads, file));
+    assert.equal(pdf.pages, 1);
+    assert.match(pdf.text, new RegExp(`Leltar ${file.slice(12, 20)}`));
+    assert.match(pdf.text, /szamolt 2/);
+    await waitFor(() => app.opened().some((line) => line.includes(file)), { what: "xdg-open with the PDF" });
+    assert.ok(existsSync(join(downloads, file)));
+  });
+});
