@@ -44,6 +44,7 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_hospitality_routes) register_hospitality_routes(*this);
   if (register_ticketing_routes) register_ticketing_routes(*this);
   if (register_central_catalog_routes) register_central_catalog_routes(*this);
+  if (register_warranty_routes) register_warranty_routes(*this);
 }
 
 DevBackOffice::~DevBackOffice() { stop(); }
