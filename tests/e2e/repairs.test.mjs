@@ -13,6 +13,13 @@ async function css(app, selector) {
   return el(Object.values(found)[0]);
 }
 
+// The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
+async function closeKeyboard(app) {
+  if ((await app.findAll("virtual-keyboard")).length === 0) return;
+  await app.click(await css(app, '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]'));
+  await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard closed" });
+}
+
 test("a repair ticket is taken in and its work sheet printed to PDF", async () => {
   await withTill(async (app, backOffice) => {
     await signIn(app, cashier(backOffice));
@@ -45,6 +52,7 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
     assert.equal(await app.prop("repair-brand", "value"), "Apple");
     assert.equal(await app.prop("repair-model", "value"), "iPhone 13");
     await app.type("repair-issue", "Betört kijelző, nem tölt");
+    await closeKeyboard(app);
     assert.equal(pngSize(await app.screenshot(shotFile("repairs-intake"))).width, 1280);
     await app.click("repair-save");
 

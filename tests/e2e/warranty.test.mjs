@@ -19,6 +19,13 @@ async function shot(app, name) {
   assert.equal(pngSize(await app.screenshot(shotFile(name))).width, 1280);
 }
 
+// The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
+async function closeKeyboard(app) {
+  if ((await app.findAll("virtual-keyboard")).length === 0) return;
+  await app.click(await css(app, '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]'));
+  await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard closed" });
+}
+
 test("a warranty card is issued, printed on two A4 pages and sent by e-mail", async () => {
   await withTill(async (app, backOffice) => {
     await signIn(app, cashier(backOffice));
@@ -47,6 +54,7 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     await app.type("warranty-customer", "Szabó Dóra");
     await app.type("warranty-customer-email", "szabo.dora@gmail.com");
     await waitFor(async () => (await app.text("warranty-term")).includes("100 001 - 250 000 Ft: 2 év kötelező jótállás"), { what: "the 2-year rule" });
+    await closeKeyboard(app);
     await shot(app, "warranty-form");
     await app.click("warranty-issue");
 
@@ -78,6 +86,9 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     await app.click(await css(app, `[data-number="${number}"] [data-testid="warranty-email"]`));
     await app.find("mail-dialog");
     assert.equal(await app.prop("mail-to", "value"), "szabo.dora@gmail.com");
+    // The address field takes the focus a moment after the dialog opens, and with it the keyboard.
+    await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 1, { what: "the keyboard for the address" });
+    await closeKeyboard(app);
     await app.click("mail-send");
     await waitFor(async () => (await app.findAll("mail-success")).length === 1, { what: "the success box" });
     assert.equal(await app.text("mail-success"), "Jótállási jegy PDF elküldve: szabo.dora@gmail.com");
