@@ -64,6 +64,10 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
     assert.equal(created.imei, "356938035643809");
     assert.match(created.client_uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     await app.find("sheet-preview");
+    await waitFor(
+      async () => (await app.eval("return document.querySelector('[data-testid=preview-document]').shadowRoot?.textContent ?? ''")).includes("SZERVIZ MUNKALAP"),
+      { what: "the work sheet in the preview" },
+    );
     await waitFor(async () => (await app.findAll("repair-row")).length === before.length + 1, { what: "the list with the new ticket" });
     assert.equal(await app.text("repairs-toast"), "Javítási jegy sikeresen rögzítve!");
     assert.equal(pngSize(await app.screenshot(shotFile("repairs-preview"))).width, 1280);

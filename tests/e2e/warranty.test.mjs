@@ -86,10 +86,11 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     await app.click(await css(app, `[data-number="${number}"] [data-testid="warranty-email"]`));
     await app.find("mail-dialog");
     assert.equal(await app.prop("mail-to", "value"), "szabo.dora@gmail.com");
-    // The address field takes the focus a moment after the dialog opens, and with it the keyboard.
-    await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 1, { what: "the keyboard for the address" });
-    await closeKeyboard(app);
-    await app.click("mail-send");
+    assert.equal(await app.prop("mail-send", "disabled"), false);
+    // The address field has the focus (and the on-screen keyboard over the
+    // dialog's buttons): Enter in it sends.
+    await waitFor(() => app.eval("return document.activeElement?.dataset.testid === 'mail-to'"), { what: "the focused address" });
+    await app.type("mail-to", "\uE007");
     await waitFor(async () => (await app.findAll("mail-success")).length === 1, { what: "the success box" });
     assert.equal(await app.text("mail-success"), "Jótállási jegy PDF elküldve: szabo.dora@gmail.com");
     const sent = (await backOffice.get("/api/dev/warranty/emails")).map((b) => JSON.parse(b));

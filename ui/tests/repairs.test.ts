@@ -102,3 +102,19 @@ describe('the intake form', () => {
 		expect([out.success, out.error]).toEqual([ok, err]);
 	});
 });
+
+describe('the preview of a document', () => {
+	it('shows the document in a shadow root without its scripts or action bar', async () => {
+		const { documentPreview } = await import('$lib/online/documents');
+		const host = document.createElement('div');
+		const action = documentPreview(host, workSheetHtml({ ...ticket, customer_name: '<u>Kiss</u>' }));
+		const root = host.shadowRoot!;
+		expect(root.querySelector('script')).toBeNull();
+		expect(root.querySelector('u')).toBeNull();
+		expect(root.textContent).toContain('SZERVIZ MUNKALAP');
+		expect(root.textContent).toContain('<u>Kiss</u>');
+		expect(root.querySelector('style')!.textContent).toContain('.actions { display: none !important; }');
+		action.update(workSheetHtml({ ...ticket, ticket_number: 'JAV-2' }));
+		expect(root.textContent).toContain('JAV-2');
+	});
+});
