@@ -88,9 +88,9 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     assert.equal(await app.prop("mail-to", "value"), "szabo.dora@gmail.com");
     assert.equal(await app.prop("mail-send", "disabled"), false);
     // The address field has the focus (and the on-screen keyboard over the
-    // dialog's buttons): Enter in it sends.
+    // dialog's buttons): the address typed again with Enter sends.
     await waitFor(() => app.eval("return document.activeElement?.dataset.testid === 'mail-to'"), { what: "the focused address" });
-    await app.type("mail-to", "\uE007");
+    await app.type("mail-to", "szabo.dora@gmail.com\uE007");
     await waitFor(async () => (await app.findAll("mail-success")).length === 1, { what: "the success box" });
     assert.equal(await app.text("mail-success"), "Jótállási jegy PDF elküldve: szabo.dora@gmail.com");
     const sent = (await backOffice.get("/api/dev/warranty/emails")).map((b) => JSON.parse(b));
