@@ -46,6 +46,7 @@ DevBackOffice::DevBackOffice(bool with_demo_data) {
   if (register_house_account_routes) register_house_account_routes(*this);
   if (register_central_catalog_routes) register_central_catalog_routes(*this);
   if (register_stock_routes) register_stock_routes(*this);
+  if (register_warranty_routes) register_warranty_routes(*this);
 }
 
 DevBackOffice::~DevBackOffice() { stop(); }

@@ -146,6 +146,7 @@ void register_ticketing_routes(DevBackOffice& s) __attribute__((weak));
 void register_house_account_routes(DevBackOffice& s) __attribute__((weak));
 void register_central_catalog_routes(DevBackOffice& s) __attribute__((weak));
 void register_stock_routes(DevBackOffice& s) __attribute__((weak));
+void register_warranty_routes(DevBackOffice& s) __attribute__((weak));
 // Entity-specific checks of a sync upload ("/api/sync/<type>/create/<id>"), each
 // defined by the area that owns the entity; an error text answers 422.
 std::optional<std::string> check_order_upload(const Json& body) __attribute__((weak));

@@ -1,0 +1,116 @@
+// The warranty card screen in the real window against the development back
+// office: a card issued at the counter with the maker typed in the form,
+// printed to PDF through the print seam (two A4 pages) and sent by e-mail,
+// with the back office keeping the request it was sent.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+
+const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+
+async function css(app, selector) {
+  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
+  return el(Object.values(found)[0]);
+}
+
+async function shot(app, name) {
+  const rect = await app.call("GET", "/window/rect");
+  assert.deepEqual([rect.width, rect.height], [1280, 800]);
+  assert.equal(pngSize(await app.screenshot(shotFile(name))).width, 1280);
+}
+
+// The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
+async function closeKeyboard(app) {
+  if ((await app.findAll("virtual-keyboard")).length === 0) return;
+  await app.click(await css(app, '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]'));
+  await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard closed" });
+}
+
+test("a warranty card is issued, printed on two A4 pages and sent by e-mail", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await app.click("nav-more");
+    await app.click("menu-warranty");
+    await app.waitForPath("/warranty");
+    assert.equal(await app.eval("return document.title"), "Jótállás (151/2003) - Vesko POS");
+    const samples = (await app.findAll("warranty-row")).length;
+    assert.ok(samples > 0);
+    await shot(app, "warranty");
+
+    // The counter's form: maker and type typed, a price in the 2-year band.
+    await app.click("warranty-new");
+    await app.find("warranty-form");
+    assert.equal(await app.prop("warranty-brand", "value"), "");
+    assert.equal(await app.prop("warranty-invoice", "value"), "");
+    assert.equal(await app.prop("warranty-issue", "disabled"), true);
+    await app.type("warranty-product", "Galaxy A55 <128GB> & tok");
+    await app.type("warranty-brand", "Samsung");
+    await app.type("warranty-device-type", "Okostelefon");
+    await app.type("warranty-imei", "490154203237518");
+    await app.eval(
+      "const i = document.querySelector('[data-testid=warranty-price]'); i.value = '189900'; i.dispatchEvent(new Event('input', { bubbles: true })); return true;",
+    );
+    await app.type("warranty-invoice", "POS-2026/12-0051");
+    await app.type("warranty-customer", "Szabó Dóra");
+    await app.type("warranty-customer-email", "szabo.dora@gmail.com");
+    await waitFor(async () => (await app.text("warranty-term")).includes("100 001 - 250 000 Ft: 2 év kötelező jótállás"), { what: "the 2-year rule" });
+    await closeKeyboard(app);
+    await shot(app, "warranty-form");
+    await app.click("warranty-issue");
+
+    // Issued: first in the list; the app asks whether to print now.
+    await app.find("dialog-overlay");
+    await app.click(await css(app, '[data-testid="dialog-overlay"] button.confirm'));
+    await app.find("card-preview");
+    const rows = await app.findAll("warranty-row");
+    assert.equal(rows.length, samples + 1);
+    const number = await app.attr(el(rows[0]), "data-number");
+    assert.match(number, new RegExp(`^JOT-${new Date().getFullYear()}-\\d{5}$`));
+    await shot(app, "warranty-preview");
+
+    await app.click("card-print");
+    const pdf = await app.waitForPrint();
+    assert.equal(pdf.pages, 2);
+    assert.deepEqual(pdf.pageSize, { width: 595, height: 842 });
+    const text = pdf.text.replace(/\s+/g, " ");
+    assert.ok(text.includes("JÓTÁLLÁSI JEGY"), text);
+    assert.ok(text.includes(number), text);
+    assert.ok(text.includes("Galaxy A55 <128GB> & tok"), text);
+    assert.match(text, /Samsung \(Okostelefon\)/);
+    assert.doesNotMatch(text, /Apple/);
+    assert.match(text, /2 év \(24 hónap\) kötelező jótállás/);
+    assert.match(text, /2 \/ 2\. oldal/);
+    assert.doesNotMatch(text, /Mentés PDF-ként/);
+
+    // The e-mail: the card's address is offered, the back office keeps the body.
+    await app.click(await css(app, `[data-number="${number}"] [data-testid="warranty-email"]`));
+    await app.find("mail-dialog");
+    assert.equal(await app.prop("mail-to", "value"), "szabo.dora@gmail.com");
+    assert.equal(await app.prop("mail-send", "disabled"), false);
+    // The address field has the focus (and the on-screen keyboard over the
+    // dialog's buttons): the address typed again with Enter sends.
+    await waitFor(() => app.eval("return document.activeElement?.dataset.testid === 'mail-to'"), { what: "the focused address" });
+    await app.type("mail-to", "szabo.dora@gmail.com\uE007");
+    await waitFor(async () => (await app.findAll("mail-success")).length === 1, { what: "the success box" });
+    assert.equal(await app.text("mail-success"), "Jótállási jegy PDF elküldve: szabo.dora@gmail.com");
+    const sent = (await backOffice.get("/api/dev/warranty/emails")).map((b) => JSON.parse(b));
+    assert.equal(sent.length, 1);
+    assert.deepEqual(Object.keys(sent[0]), [
+      "email", "card_number", "customer_name", "customer_address", "customer_phone", "product_name", "device_type",
+      "device_brand", "serial_number", "imei", "purchase_price", "purchase_date", "invoice_number", "payment_method",
+      "warranty_period", "warranty_until",
+    ]);
+    assert.equal(sent[0].card_number, number);
+    assert.equal(sent[0].product_name, "Galaxy A55 <128GB> & tok");
+    assert.equal(sent[0].device_brand, "Samsung");
+    assert.equal(sent[0].imei, "490154203237518");
+    assert.equal(sent[0].invoice_number, "POS-2026/12-0051");
+    assert.equal(sent[0].warranty_period, "24 hónap");
+    assert.match(sent[0].purchase_price, /^189\s900\sFt$/);
+    await waitFor(async () => (await app.findAll("mail-dialog")).length === 0, { what: "the dialog closing itself" });
+
+    // Search narrows the list to the new card.
+    await app.type("warranty-search", "szabó");
+    await waitFor(async () => (await app.findAll("warranty-row")).length === 1, { what: "one match" });
+  });
+});

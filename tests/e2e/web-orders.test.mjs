@@ -1,0 +1,90 @@
+// The web orders screen in the real window against the development back office:
+// a store-pickup order taken through its two quick steps, a Foxpost order moved
+// along its status and its parcel label saved as a PDF, and the status filter.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf } from "./lib.mjs";
+
+const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+
+async function css(app, selector) {
+  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
+  return el(Object.values(found)[0]);
+}
+
+const row = (pid) => `[data-testid="order-row"][data-pid="${pid}"]`;
+
+async function backOfficeOrder(backOffice, number) {
+  return (await backOffice.get("/api/orders?limit=100")).find((o) => o.order_number === number);
+}
+
+// A select's change as the cashier makes it.
+async function choose(app, selector, value) {
+  await app.eval(
+    `const s = document.querySelector(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`,
+    selector,
+    value,
+  );
+}
+
+test("a web order moves through its statuses and its Foxpost label is saved as a PDF", async () => {
+  await withTill(async (app, backOffice, { home }) => {
+    await signIn(app, cashier(backOffice));
+    await app.click("nav-web-orders");
+    await app.waitForPath("/web-orders");
+    const all = await backOffice.get("/api/orders?limit=100");
+    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order" });
+
+    // A store pickup: packed in the shop, then handed over.
+    const pickup = all.find((o) => o.order_number === "WEB-2026-0140");
+    assert.equal(await app.text(await css(app, `${row(pickup.pid)} [data-testid="order-quick-step"]`)), "📦 Összekészítve");
+    await app.click(await css(app, `${row(pickup.pid)} [data-testid="order-quick-step"]`));
+    await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0140")).status === "processing", { what: "processing" });
+    await waitFor(async () => (await app.attr(await css(app, row(pickup.pid)), "data-status")) === "processing", { what: "the row replaced" });
+    assert.equal(await app.text("orders-toast"), "Állapot frissítve");
+    await app.click(await css(app, `${row(pickup.pid)} [data-testid="order-quick-step"]`));
+    await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0140")).status === "delivered", { what: "delivered" });
+    await waitFor(async () => (await app.text(await css(app, row(pickup.pid)))).includes("Átvéve ✓"), { what: "the handed-over badge" });
+
+    // A Foxpost order along its statuses from the row's select.
+    const fox = all.find((o) => o.order_number === "WEB-2026-0141");
+    assert.equal(fox.foxpost_barcode, "");
+    for (const status of ["confirmed", "processing"]) {
+      await choose(app, `${row(fox.pid)} [data-testid="order-status"]`, status);
+      await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0141")).status === status, { what: status });
+      await waitFor(async () => (await app.attr(await css(app, row(fox.pid)), "data-status")) === status, { what: `the row in ${status}` });
+    }
+
+    // Its parcel and label: the PDF lands in Downloads and is opened.
+    assert.equal(await app.text(await css(app, `${row(fox.pid)} [data-testid="order-label"]`)), "Csomag + címke");
+    await app.click(await css(app, `${row(fox.pid)} [data-testid="order-label"]`));
+    const file = join(home.env.HOME, "Downloads", "foxpost-WEB-2026-0141.pdf");
+    await waitFor(() => existsSync(file) && app.opened().includes(file), { what: "the saved and opened label" });
+    const barcode = (await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode;
+    assert.match(barcode, /^CLFOX\d+$/);
+    assert.match(readPdf(file).text, new RegExp(barcode));
+    await waitFor(async () => (await app.text(await css(app, `${row(fox.pid)} [data-testid="order-label"]`))) === "Címke", { what: "the label button" });
+    assert.equal(await app.text(await css(app, `${row(fox.pid)} [data-testid="order-parcel"]`)), "Címke kész");
+
+    // The label again: no second parcel.
+    await app.click(await css(app, `${row(fox.pid)} [data-testid="order-label"]`));
+    const again = join(home.env.HOME, "Downloads", "foxpost-WEB-2026-0141 (2).pdf");
+    await waitFor(() => existsSync(again), { what: "the second copy of the label" });
+    assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, barcode);
+
+    await choose(app, `${row(fox.pid)} [data-testid="order-status"]`, "shipped");
+    await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0141")).status === "shipped", { what: "shipped" });
+
+    // The filter asks the back office for one status only.
+    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "the list after the label" });
+    const rect = await app.call("GET", "/window/rect");
+    assert.deepEqual([rect.width, rect.height], [1280, 800]);
+    assert.equal(pngSize(await app.screenshot(shotFile("web-orders"))).width, 1280);
+    await choose(app, '[data-testid="order-filter"]', "delivered");
+    const delivered = (await backOffice.get("/api/orders?limit=100")).filter((o) => o.status === "delivered");
+    await waitFor(async () => (await app.findAll("order-row")).length === delivered.length, { what: "the delivered orders" });
+    for (const id of await app.findAll("order-row")) assert.equal(await app.attr(el(id), "data-status"), "delivered");
+  });
+});

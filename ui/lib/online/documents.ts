@@ -1,0 +1,37 @@
+/** What the till's framed, printable documents share. */
+
+/** Saves an HTML document through a temporary link (the browser's own download). */
+export function downloadHtml(html: string, filename: string): void {
+	const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
+	const link = document.createElement('a');
+	link.href = url;
+	link.download = filename;
+	link.rel = 'noopener';
+	document.body.appendChild(link);
+	link.click();
+	link.remove();
+	setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+/** A4 portrait, for `printDocument`. */
+export const A4 = { widthMm: 210, heightMm: 297 };
+
+/**
+ * Shows a document of the till (every value in it escaped) inside a shadow
+ * root: the page's policy keeps framed documents out, and the shadow keeps the
+ * document's styles off the app. Scripts in it never run, so its own screen-only
+ * action bar is hidden; the preview's buttons do its work.
+ */
+export function documentPreview(node: HTMLElement, html: string) {
+	const root = node.shadowRoot ?? node.attachShadow({ mode: 'open' });
+	const render = (doc: string) => {
+		const parsed = new DOMParser().parseFromString(doc, 'text/html');
+		parsed.querySelectorAll('script').forEach((s) => s.remove());
+		const styles = Array.from(parsed.querySelectorAll('style'), (s) =>
+			(s.textContent ?? '').replace(/(^|[\s},])body\s*\{/g, '$1.doc-body {').replace(/@page[^{]*\{[^}]*\}/g, '')
+		).join('\n');
+		root.innerHTML = `<style>${styles}\n.actions { display: none !important; } .doc-body { background: #fff; padding: 12mm 14mm; }</style><div class="doc-body">${parsed.body.innerHTML}</div>`;
+	};
+	render(html);
+	return { update: render };
+}
