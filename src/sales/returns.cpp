@@ -136,23 +136,39 @@ OJson create_return(DbState& state, const Services& services, const std::string&
 
     // The customer gets back what these pieces cost them: their part of the
     // order's total, so an order-wide discount (a loyalty tier, redeemed points,
-    // cash rounding) is taken back in proportion. The order's returns together
-    // never pay out more than its total.
-    const double order_total = order_total_of(*db, order_id);
+    // cash rounding) is taken back in proportion. Money goes back in whole
+    // forints so a drawer can balance; the return that takes the order's last
+    // pieces gets whatever is left, so a full return pays back exactly what was
+    // paid, and the order's returns together never pay out more than its total.
+    const double payable = std::round(order_total_of(*db, order_id));
     double lines_total = 0;
+    std::int64_t pieces_sold = 0;
     {
       auto st = db->prepare(
-          "SELECT COALESCE(SUM(COALESCE(total_price, unit_price * quantity)), 0) FROM order_items WHERE order_id = ?1");
+          "SELECT COALESCE(SUM(COALESCE(total_price, unit_price * quantity)), 0), COALESCE(SUM(quantity), 0) "
+          "FROM order_items WHERE order_id = ?1");
       st.bind_all(order_id);
       step_one(st);
       lines_total = st.req_real(0);
+      pieces_sold = st.req_int64(1);
     }
+    std::int64_t pieces_returned = 0;
+    try {
+      auto st = db->prepare(
+          "SELECT COALESCE(SUM(quantity), 0) FROM returns WHERE order_id = ?1 AND status IN ('pending','completed')");
+      st.bind_all(order_id);
+      if (st.step()) pieces_returned = st.req_int64(0);
+    } catch (const DbError&) {
+      pieces_returned = 0;
+    }
+    const double left =
+        std::max(std::round(payable - refunded_of_order(*db, order_id, "'pending','completed'")), 0.0);
+    const bool takes_the_rest = pieces_returned + quantity >= pieces_sold;
     const double list_amount = unit_price * static_cast<double>(quantity);
-    const double share = lines_total > 0 ? list_amount * order_total / lines_total : 0;
-    const double left = order_total - refunded_of_order(*db, order_id, "'pending','completed'");
+    const double share = lines_total > 0 ? std::round(list_amount * payable / lines_total) : 0;
 
     Return r;
-    r.refund_amount = std::clamp(share, 0.0, std::max(left, 0.0));
+    r.refund_amount = takes_the_rest ? left : std::clamp(share, 0.0, left);
     r.pid = generate_uuid();
     try {
       auto st = db->prepare("SELECT name FROM customers WHERE id = (SELECT customer_id FROM orders WHERE id = ?1)");
@@ -255,8 +271,9 @@ OJson process_refund(DbState& state, const Services& services, const std::string
     }
     // A return recorded before a later one of the same order was completed (or
     // by an older version of the till) may ask for more than the order has left.
-    const double left = order_total_of(*db, order_id) - refunded_of_order(*db, order_id, "'completed'", return_id);
-    refund_amount = std::clamp(refund_amount, 0.0, std::max(left, 0.0));
+    const double left =
+        std::round(order_total_of(*db, order_id) - refunded_of_order(*db, order_id, "'completed'", return_id));
+    refund_amount = std::round(std::clamp(refund_amount, 0.0, std::max(left, 0.0)));
     db->prepare("UPDATE returns SET status = 'completed', refund_amount = ?1, updated_at = ?2 WHERE id = ?3")
         .bind_all(refund_amount, now, return_id)
         .run();
@@ -292,7 +309,7 @@ OJson process_refund(DbState& state, const Services& services, const std::string
     } catch (const DbError&) {
       refunded = 0;
     }
-    new_status = refunded >= total - 0.01 ? "refunded" : "partially_refunded";
+    new_status = refunded >= std::round(total) - 0.01 ? "refunded" : "partially_refunded";
     db->prepare("UPDATE orders SET status = ?1, updated_at = ?2 WHERE id = ?3").bind_all(new_status, now, order_id).run();
 
     std::optional<std::int64_t> customer_id;

@@ -245,11 +245,13 @@ ShiftSummary get_shift_summary_internal(const Db& db, const CashRegisterShift& s
       db, "SELECT COALESCE(SUM(amount), 0.0) FROM cash_drawer_movements WHERE shift_id = ?1 AND movement_type = 'cash_out'",
       shift, false);
 
-  m.cash_refunds_sum = cash_ref.sum;
+  // Refunds are paid in whole forints; rows an older till stored with
+  // fractions are taken as the forints that actually left the drawer.
+  m.cash_refunds_sum = std::round(cash_ref.sum);
   m.cash_refunds_count = cash_ref.count;
-  m.card_refunds_sum = card_ref.sum;
+  m.card_refunds_sum = std::round(card_ref.sum);
   m.card_refunds_count = card_ref.count;
-  m.total_refunds_sum = cash_ref.sum + card_ref.sum;
+  m.total_refunds_sum = m.cash_refunds_sum + m.card_refunds_sum;
   m.total_refunds_count = cash_ref.count + card_ref.count;
   m.cash_in_sum = cash_in.sum;
   m.cash_out_sum = cash_out.sum;
@@ -313,9 +315,11 @@ ShiftSummary get_shift_summary_internal(const Db& db, const CashRegisterShift& s
     m.total_sales_sum = cash.sum + card.sum + szep.sum + internal.sum + other.sum;
     m.total_sales_count = cash.count + card.count + szep.count + internal.count + other.count;
     m.net_sales_sum = m.total_sales_sum - m.total_refunds_sum;
+    // The drawer holds whole forints: what it should hold is compared with a
+    // count of notes and coins, so it is a whole number too.
     m.expected_cash_in_drawer =
-        shift.opening_cash + m.cash_sales_sum - m.cash_refunds_sum + m.cash_in_sum - m.cash_out_sum;
-    m.expected_card_total = std::max(m.card_sales_sum - m.card_refunds_sum, 0.0);
+        std::round(shift.opening_cash + m.cash_sales_sum - m.cash_refunds_sum + m.cash_in_sum - m.cash_out_sum);
+    m.expected_card_total = std::round(std::max(m.card_sales_sum - m.card_refunds_sum, 0.0));
   }
 
   auto st = db.prepare(

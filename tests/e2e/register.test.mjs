@@ -225,3 +225,92 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     assert.deepEqual(await app.eval("return window.__POS_CSP_VIOLATIONS__"), []);
   });
 });
+
+// The box of the element with this data-testid against the view's height.
+const belowFold = (app, testid) =>
+  app.eval(
+    "const e = document.querySelector('[data-testid=\"' + arguments[0] + '\"]'); return !e || e.getBoundingClientRect().bottom > window.innerHeight;",
+    testid,
+  );
+
+test("at 1024 x 600 a discounted sale partly refunded in cash leaves a drawer that balances to the forint", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await ok(app, "pull_catalog");
+    const products = (await ok(app, "get_products")).filter((p) => p.price > 0).slice(0, 3);
+    assert.equal(products.length, 3, "the demo catalog has three products to sell");
+
+    await openFromMenu(app, "menu-register", "/register");
+    await app.find("opening-form");
+    await app.type("register-open-cash", "20000");
+    await app.click("register-open-submit");
+    await app.find("shift-view");
+
+    // Three lines sold with 15 % off the whole order and the total rounded to 5 Ft for cash.
+    const items = products.map((p) => ({ product_id: p.id, variant_id: null, product_name: p.name, quantity: 1, unit_price: p.price, total_price: p.price }));
+    const listed = items.reduce((s, i) => s + i.total_price, 0);
+    const total = Math.round((listed * 0.85) / 5) * 5;
+    const sale = await ok(app, "create_order", { order: { customer_id: null, items, subtotal: total, tax_amount: 0, total, payment_method: "cash" } });
+
+    // The first line alone goes back, paid in cash.
+    await openFromMenu(app, "menu-refunds", "/refunds");
+    await app.click("refunds-form-toggle");
+    await app.type("refunds-search", sale.order_number);
+    const saleCard = await waitFor(async () => {
+      for (const id of await app.findAll("refunds-sale")) if ((await app.attr(el(id), "data-order-number")) === sale.order_number) return el(id);
+      return null;
+    }, { what: "the sale in the search results" });
+    await app.click(await inside(app, saleCard.id, "refunds-choose-sale"));
+    await waitFor(async () => (await app.findAll("refunds-line")).length === 3, { what: "the three lines" });
+    const lines = await app.findAll("refunds-line");
+    for (const line of lines.slice(1)) await app.click(await inside(app, line, "refunds-line-check"));
+    await waitFor(async () => (await app.text("refunds-piece-count")) === "1 db tétel", { what: "one piece chosen" });
+    const share = Math.round((items[0].total_price * total) / listed);
+    assert.equal(plain(await app.text("refunds-line-amount")), plain(ft(share)), "the line shows its share");
+    assert.equal(plain(await app.text("refunds-total")), plain(ft(share)));
+    await app.type("refunds-reason", "Téves vásárlás");
+    await app.click("refunds-confirm");
+    await waitFor(async () => (await app.findAll("refunds-local-return")).length === 1, { what: "the return in the list" });
+    const [recorded] = await ok(app, "get_returns");
+    assert.equal(recorded.refund_amount, share);
+
+    // The drawer is counted exactly and the shift closes with no difference.
+    await openFromMenu(app, "menu-register", "/register");
+    await app.find("shift-view");
+    const expected = 20000 + total - share;
+    await waitFor(async () => (await app.text("figure-expected")) === ft(expected), { what: "the whole-forint expected cash" });
+    await app.call("POST", "/window/rect", { width: 1024, height: 600 });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === 1024, { what: "a 1024 px wide view" });
+    await app.click("register-close-open");
+    await app.find("closing-wizard");
+    await waitFor(async () => !(await belowFold(app, "wizard-next")), { what: "the next button in view at 1024 x 600" });
+    await app.screenshot(shotFile("register-wizard-1024x600"));
+    await app.click("wizard-mode-direct");
+    await app.type("wizard-direct", String(expected));
+    await waitFor(async () => (await app.text("wizard-counted")) === ft(expected), { what: "the counted total" });
+    await app.click("wizard-next");
+    await app.find("wizard-terminal");
+    assert.equal(await belowFold(app, "wizard-next"), false, "the second step's next button in view");
+    await app.click("wizard-next");
+    await app.find("wizard-review");
+    assert.equal(await app.text("wizard-difference"), "Egyezik (0 Ft)");
+    assert.equal(await belowFold(app, "wizard-close-shift"), false, "the close button in view");
+    await app.screenshot(shotFile("register-wizard-review-1024x600"));
+    await app.click("wizard-close-shift");
+    await app.find("closing-card");
+    await waitFor(async () => (await app.text("closing-difference")) === "Egyezik (0 Ft)", { what: "the closing difference" });
+    const [closed] = await ok(app, "get_shift_history", { limit: 1, offset: 0 });
+    assert.equal(closed.difference, 0);
+    assert.equal(closed.closing_cash_expected, expected);
+
+    // The Z report's cash lines add up: opening + sales - refunds = expected = counted.
+    await app.click("closing-print");
+    const pdf = await app.waitForPrint();
+    const text = plain(pdf.text.normalize("NFKC"));
+    assert.match(text, new RegExp(`Készpénzes eladások \\(\\+\\):\\s+\\+${plain(ft(total))}`));
+    assert.match(text, new RegExp(`Készpénzes visszatérítések / Sztornó \\(-\\):\\s+-${plain(ft(share))}`));
+    assert.match(text, new RegExp(`Számított elvárt készpénz a fiókban:\\s+${plain(ft(expected))}`));
+    assert.match(text, new RegExp(`Megszámolt fizikai készpénz záráskor:\\s+${plain(ft(expected))}`));
+    assert.match(text, /Kasszaeltérés \(Többlet \/ Hiány\):\s+Egyezik \(0 Ft\)/);
+  });
+});

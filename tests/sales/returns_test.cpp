@@ -226,11 +226,52 @@ TEST_F(Returns, RefundsOfAnOrderNeverExceedItsTotal) {
   const auto l3 = add_order_item(db, o, "C", 1, 400);
   add_return_row(o, l1, "pending", 400);
   OJson b = ok("create_return", args(1, pid, l2));
-  EXPECT_NEAR(b["refund_amount"].get<double>(), 1000.0 / 3, 1e-9);
-  // Its share would be 333.33, but only 266.67 of the order is left.
+  EXPECT_EQ(b["refund_amount"].get<double>(), 333.0);
+  // Its share would be 333, but only 267 of the order is left.
   OJson c = ok("create_return", args(1, pid, l3));
-  EXPECT_NEAR(c["refund_amount"].get<double>(), 1000 - 400 - 1000.0 / 3, 1e-9);
+  EXPECT_EQ(c["refund_amount"].get<double>(), 267.0);
   EXPECT_NEAR(real_of("SELECT SUM(refund_amount) FROM returns WHERE order_id = ?1", std::to_string(o)), 1000.0, 1e-9);
+}
+
+TEST_F(Returns, RefundsAreWholeForintsAndAFullReturnPaysBackExactlyThePaidTotal) {
+  struct Case {
+    double total;
+    std::vector<std::pair<std::int64_t, double>> lines;  // pieces, unit price
+    std::vector<std::pair<std::size_t, std::int64_t>> returns;  // line index, pieces, in the order made
+  };
+  const std::vector<Case> cases = {
+      // Three 1 000 Ft lines sold for 2 545 after a discount and the cash rounding.
+      {2545, {{1, 1000}, {1, 1000}, {1, 1000}}, {{0, 1}, {1, 1}, {2, 1}}},
+      {2545, {{1, 1000}, {1, 1000}, {1, 1000}}, {{2, 1}, {0, 1}, {1, 1}}},
+      // Pieces of one line returned one at a time, then the rest of the order.
+      {9995, {{3, 2990}, {1, 1990}}, {{0, 1}, {0, 1}, {1, 1}, {0, 1}}},
+      // A total the lines do not split evenly, returned in one go per line.
+      {4990, {{2, 1333}, {1, 2332}}, {{0, 2}, {1, 1}}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const std::string pid = generate_uuid();
+    const auto o = add_order(db, {.pid = pid, .total = c.total});
+    std::vector<std::int64_t> ids;
+    for (const auto& [pieces, price] : c.lines) ids.push_back(add_order_item(db, o, "Cikk", pieces, price));
+    double paid_back = 0;
+    for (const auto& [index, pieces] : c.returns) {
+      OJson r = ok("create_return", args(pieces, pid, ids[index]));
+      const double amount = r["refund_amount"].get<double>();
+      EXPECT_EQ(amount, std::round(amount)) << "case " << k;
+      ok("process_refund", {{"returnPid", r["pid"]}});
+      EXPECT_EQ(real_of("SELECT refund_amount FROM returns WHERE pid = ?1", r["pid"]), amount) << "case " << k;
+      paid_back += amount;
+    }
+    EXPECT_EQ(paid_back, c.total) << "case " << k;
+    EXPECT_EQ(int_of("SELECT status = 'refunded' FROM orders WHERE id = ?1", std::to_string(o)), 1) << "case " << k;
+  }
+  // One line of the 2 545 order alone is its whole-forint share.
+  const std::string pid = generate_uuid();
+  const auto o = add_order(db, {.pid = pid, .total = 2545});
+  const auto first = add_order_item(db, o, "A", 1, 1000);
+  add_order_item(db, o, "B", 2, 1000);
+  EXPECT_EQ(ok("create_return", args(1, pid, first))["refund_amount"].get<double>(), 848.0);
 }
 
 TEST_F(Returns, CompletionPaysNoMoreThanTheOrderHasLeft) {
@@ -259,7 +300,7 @@ TEST_F(Returns, PointsAreTakenBack) {
     std::optional<std::int64_t> history;
   };
   // currency_per_point defaults to 10.
-  for (Case c : {Case{95, 50, 41, -9}, Case{95, 5, 0, -9}, Case{9.5, 50, 50, std::nullopt}}) {
+  for (Case c : {Case{95, 50, 41, -9}, Case{95, 5, 0, -9}, Case{9, 50, 50, std::nullopt}}) {
     const auto customer = add_customer(db, "Vevő");
     db.prepare("INSERT INTO loyalty_accounts (pid, customer_id, points_balance, total_points_earned) VALUES (?1, ?2, ?3, 500)")
         .bind_all(generate_uuid(), customer, c.balance)

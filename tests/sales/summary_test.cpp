@@ -110,6 +110,26 @@ TEST_F(Summary, RefundsDrawerAndExpectedAmounts) {
   EXPECT_EQ(s["movements"][2]["movement_type"], "tip");
 }
 
+TEST_F(Summary, DrawerFiguresAreWholeForints) {
+  // A cash refund an older till stored with a fraction of a forint.
+  const auto order = add_order(
+      db, {.total = 2545, .payment_method = "cash", .created_at = "2025-12-06T06:00:00+00:00", .shift_id = shift_id});
+  for (const auto& [amount, method] : {std::pair{848.33, "cash"}, std::pair{151.4, "card"}})
+    db.prepare("INSERT INTO returns (pid, order_id, quantity, reason, status, refund_amount, refund_method, created_at, "
+               "updated_at, shift_id) VALUES (?1, ?2, 1, 'x', 'completed', ?3, ?4, '2025-12-06T06:00:00+00:00', "
+               "'2025-12-06T06:00:00+00:00', ?5)")
+        .bind_all(generate_uuid(), order, amount, std::string(method), shift_id)
+        .run();
+  OJson s = ok("get_shift_summary");
+  EXPECT_EQ(s["cash_refunds_sum"], 848.0);
+  EXPECT_EQ(s["expected_cash_in_drawer"], 20000.0 + 2545 - 848);
+  // Counting exactly that closes the shift with no difference.
+  ok("close_shift", {{"shiftPid", s["shift"]["pid"]}, {"closingCashCounted", 21697}});
+  OJson closed = ok("get_shift_by_pid", {{"shiftPid", s["shift"]["pid"]}});
+  EXPECT_EQ(closed["difference"], 0.0);
+  EXPECT_EQ(closed["closing_cash_expected"], 21697.0);
+}
+
 TEST(SummaryVat, Classification) {
   using R = VatShare::Rate;
   struct Case {

@@ -91,6 +91,35 @@ describe('refunds screen', () => {
 		expect(created.map((a) => (a as { orderItemId: number }).orderItemId)).toEqual([1, 2, 2]);
 	});
 
+	it('shows each line at its share of a discounted sale, so the lines add up to the refund', async () => {
+		// 12 000 Ft of list prices sold for 10 000 Ft.
+		const discounted = { ...sale, total: 10000 };
+		installBridge((name) => {
+			switch (name) {
+				case 'get_returns':
+					return [];
+				case 'fetch_web_returns':
+					return [];
+				case 'get_orders':
+					return [discounted];
+				case 'get_order_items':
+					return [
+						{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 2, already_returned: 0, returnable_quantity: 2, unit_price: 5000 },
+						{ order_item_id: 2, product_name: 'Fólia', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 2000 }
+					];
+			}
+			throw `unexpected command ${name}`;
+		});
+		render(RefundsPage);
+		await fireEvent.click(await screen.findByTestId('refunds-form-toggle'));
+		await fireEvent.click(await screen.findByTestId('refunds-choose-sale'));
+		await waitFor(() => expect(screen.getAllByTestId('refunds-line-amount')).toHaveLength(2));
+		const digits = (text: string | null) => Number((text ?? '').replace(/\D/g, ''));
+		const amounts = screen.getAllByTestId('refunds-line-amount').map((el) => digits(el.textContent));
+		expect(amounts).toEqual([8333, 1667]);
+		expect(digits(screen.getByTestId('refunds-total').textContent)).toBe(10000);
+	});
+
 	it('shows the web tab\'s failure in its own words', async () => {
 		till();
 		render(RefundsPage);

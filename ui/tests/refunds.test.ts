@@ -8,6 +8,7 @@ import {
 	paymentBadge,
 	recordReturns,
 	refundPreview,
+	refundShares,
 	refundedOfOrder,
 	runMessage,
 	webStatus,
@@ -59,6 +60,24 @@ describe('refund preview', () => {
 	it('never offers more than the order has left', () => {
 		expect(refundPreview(lines, { 1: 1, 2: 2 }, total, 20000)).toBeCloseTo(94750);
 		expect(refundPreview(lines, { 1: 1 }, total, total)).toBe(0);
+	});
+
+	it('pays whole forints, each line its own share, and a full return exactly what was paid', () => {
+		const three = [1, 2, 3].map((id) => ({
+			order_item_id: id,
+			product_name: `Cikk ${id}`,
+			purchased_quantity: 1,
+			already_returned: 0,
+			returnable_quantity: 1,
+			unit_price: 1000
+		}));
+		// Three 1 000 Ft lines sold for 2 545: one line alone is 848, the whole order 2 545.
+		expect(refundShares(three, { 1: 1 }, 2545, 0)).toEqual({ perLine: { 1: 848 }, total: 848 });
+		const all = refundShares(three, { 1: 1, 2: 1, 3: 1 }, 2545, 0);
+		expect(all).toEqual({ perLine: { 1: 848, 2: 848, 3: 849 }, total: 2545 });
+		// The last line of an order partly returned before takes what is left.
+		const rest = three.map((l) => (l.order_item_id === 1 ? { ...l, already_returned: 1, returnable_quantity: 0 } : l));
+		expect(refundShares(rest, { 2: 1, 3: 1 }, 2545, 848)).toEqual({ perLine: { 2: 848, 3: 849 }, total: 1697 });
 	});
 
 	it('counts pending and completed refunds of the same order only', () => {

@@ -3,7 +3,11 @@ import { formatHUF } from '$lib/services/format';
 import {
 	DENOMINATIONS,
 	cashDifference,
+	countIssue,
 	countedTotal,
+	movementAmountIssue,
+	openingCashIssue,
+	terminalTotalIssue,
 	denominationLabel,
 	differenceDisplay,
 	shiftCode,
@@ -46,10 +50,40 @@ describe('drawer count', () => {
 	});
 
 	it('counts broken or negative fields as none and never steps below zero', () => {
-		expect(tableTotal({ 1000: -3, 200: 'abc', 100: 2.7, 50: null })).toBe(200);
+		expect(tableTotal({ 1000: -3, 200: 'abc', 100: 2.7, 50: null, 20: ' 2 ' })).toBe(40);
 		expect(stepCount(0, -1)).toBe(0);
 		expect(stepCount('', 1)).toBe(1);
 		expect(stepCount(4, -1)).toBe(3);
+	});
+
+	it.each([
+		['table', { 1000: 2 }, null, null],
+		['table', { 1000: -3 }, null, '1 000 Ft: A legkisebb megadható érték: 0 db.'],
+		['table', { 200: 'abc' }, null, '200 Ft: Csak számot adjon meg.'],
+		['table', { 100: '2,5' }, null, '100 Ft: Csak egész számot adjon meg.'],
+		['direct', { 1000: 'abc' }, '145 000', null],
+		['direct', {}, '99999999999999', 'Megszámolt készpénz: A legnagyobb megadható érték: 100 000 000 Ft.'],
+		['direct', { 5: -1 }, '', '5 Ft: A legkisebb megadható érték: 0 db.']
+	] as const)('a %s count of %j / %j is refused with %j', (mode, counts, direct, issue) => {
+		expect(countIssue(mode, counts, direct)).toBe(issue);
+	});
+
+	it.each([
+		[20000, null],
+		['', null],
+		[-100, 'A nyitó készpénz nem lehet negatív!'],
+		[99_999_999_999_999, 'Érvénytelen nyitó készpénz: A legnagyobb megadható érték: 100 000 000 Ft.'],
+		['12.5', 'Érvénytelen nyitó készpénz: Csak egész számot adjon meg.']
+	])('an opening amount of %j gives %j', (value, issue) => {
+		expect(openingCashIssue(value)).toBe(issue);
+	});
+
+	it('takes drawer movements from 1 Ft and a card terminal total that may stay empty', () => {
+		expect(movementAmountIssue(null)).toBe('Kérjük, adjon meg érvényes összeget!');
+		expect(movementAmountIssue(0)).toBe('Kérjük, adjon meg érvényes összeget! A legkisebb megadható érték: 1 Ft.');
+		expect(movementAmountIssue('5 000')).toBeNull();
+		expect(terminalTotalIssue(null)).toBeNull();
+		expect(terminalTotalIssue('abc')).toBe('Bankkártya terminál záróösszege: Csak számot adjon meg.');
 	});
 
 	it('takes the difference against the expected cash, 0 before the figures arrive', () => {

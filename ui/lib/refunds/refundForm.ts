@@ -110,26 +110,57 @@ export function piecesChosen(lines: ReturnableItem[], pieces: Pieces): number {
 	return lines.reduce((sum, l) => sum + (pieces[l.order_item_id] ?? 0), 0);
 }
 
+export interface RefundShares {
+	/** What each chosen line pays back, by order line id. */
+	perLine: Record<number, number>;
+	total: number;
+}
+
 /**
- * What the customer gets back for the chosen pieces: each line's share of the
- * order's total (a discount on the whole order is taken back in proportion),
- * never more than the order still has left after its earlier refunds. The
- * backend computes the same when it records the returns.
+ * What the customer gets back for the chosen pieces, line by line, as the
+ * backend records the returns (one per line, in list order): each line's share
+ * of the order's total (a discount on the whole order is taken back in
+ * proportion) in whole forints, never more than the order still has left, and
+ * the return that takes the order's last pieces gets exactly what is left, so a
+ * full return pays back what was paid.
  */
+export function refundShares(
+	lines: ReturnableItem[],
+	pieces: Pieces,
+	orderTotal: number,
+	alreadyRefunded: number
+): RefundShares {
+	const payable = Math.round(orderTotal);
+	const listed = lines.reduce(
+		(sum, l) => sum + amountOf(l.unit_price) * (Number(l.purchased_quantity) || 0),
+		0
+	);
+	let piecesLeft = lines.reduce((sum, l) => sum + returnable(l), 0);
+	let refunded = alreadyRefunded;
+	const perLine: Record<number, number> = {};
+	let total = 0;
+	for (const line of lines) {
+		const chosen = pieces[line.order_item_id] ?? 0;
+		if (chosen <= 0) continue;
+		piecesLeft -= chosen;
+		const left = Math.max(Math.round(payable - refunded), 0);
+		const share = listed > 0 ? Math.round((amountOf(line.unit_price) * chosen * payable) / listed) : 0;
+		const amount = piecesLeft <= 0 ? left : Math.min(Math.max(share, 0), left);
+		perLine[line.order_item_id] = amount;
+		refunded += amount;
+		total += amount;
+	}
+	return { perLine, total };
+}
+
+/** The whole refund of the chosen pieces (see `refundShares`). */
 export function refundPreview(
 	lines: ReturnableItem[],
 	pieces: Pieces,
 	orderTotal: number,
 	alreadyRefunded: number
 ): number {
-	const listed = lines.reduce(
-		(sum, l) => sum + amountOf(l.unit_price) * (Number(l.purchased_quantity) || 0),
-		0
-	);
-	const chosen = lines.reduce((sum, l) => sum + amountOf(l.unit_price) * (pieces[l.order_item_id] ?? 0), 0);
-	if (listed <= 0) return 0;
-	const share = (chosen * orderTotal) / listed;
-	return Math.max(0, Math.min(share, orderTotal - alreadyRefunded));
+	return refundShares(lines, pieces, orderTotal, alreadyRefunded).total;
 }
 
 /** The refunds already recorded against an order (pending ones hold their amount too). */

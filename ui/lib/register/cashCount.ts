@@ -1,3 +1,5 @@
+import { readCount, readMoney, readWhole, type FieldValue } from '$lib/ui/numberField';
+
 /** The notes and coins of the forint, largest first, as the drawer count lists them. */
 export const DENOMINATIONS: readonly number[] = [
 	20000, 10000, 5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5
@@ -13,10 +15,16 @@ export function denominationLabel(value: number): string {
 
 export type CountMode = 'table' | 'direct';
 
+/** A field's whole amount or count; empty or broken input counts as 0 (the checks below refuse it). */
+export function amountIn(value: unknown): number {
+	const reading = readWhole(value as FieldValue, { min: Number.MIN_SAFE_INTEGER, emptyAs: 0 });
+	return reading.ok ? reading.value : 0;
+}
+
 /** A count field's value as pieces: empty, negative or broken input counts as none. */
 export function pieces(value: unknown): number {
-	const n = typeof value === 'number' ? value : Number(String(value ?? '').trim() || 0);
-	return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
+	const n = amountIn(value);
+	return n > 0 ? n : 0;
 }
 
 /** The count after a "−" or "+" tap; never below zero. */
@@ -43,10 +51,7 @@ export function countedTotal(
 	counts: Record<number, unknown>,
 	directTotal: unknown
 ): number {
-	if (mode === 'direct' && isEntered(directTotal)) {
-		const n = Number(directTotal);
-		return Number.isFinite(n) ? n : 0;
-	}
+	if (mode === 'direct' && isEntered(directTotal)) return amountIn(directTotal);
 	return tableTotal(counts);
 }
 
@@ -94,4 +99,54 @@ export function differenceDisplay(
 /** "Z-000042": a shift's serial number on the screen and the reports. */
 export function shiftCode(id: unknown, prefix: 'Z' | 'X' = 'Z'): string {
 	return `${prefix}-${String(Number(id) || 0).padStart(6, '0')}`;
+}
+
+// ---- what the drawer's fields may hold ----------------------------------------
+
+/** No drawer holds more than this many pieces of one note or coin. */
+export const MAX_PIECES = 100_000;
+
+/** Why the opening amount cannot be taken, or null when it can (empty opens with 0). */
+export function openingCashIssue(value: FieldValue): string | null {
+	const reading = readMoney(value, { emptyAs: 0 });
+	if (reading.ok) return null;
+	return reading.problem === 'belowMin'
+		? 'A nyitó készpénz nem lehet negatív!'
+		: `Érvénytelen nyitó készpénz: ${reading.message}`;
+}
+
+/** Why a drawer movement's amount cannot be taken (it must be at least 1 Ft), or null. */
+export function movementAmountIssue(value: FieldValue): string | null {
+	const reading = readMoney(value, { min: 1 });
+	if (reading.ok) return null;
+	return reading.problem === 'empty'
+		? 'Kérjük, adjon meg érvényes összeget!'
+		: `Kérjük, adjon meg érvényes összeget! ${reading.message}`;
+}
+
+/**
+ * Why the cash count cannot be taken, or null: the direct total while it is
+ * shown and entered, else every denomination's count (an empty field is none).
+ */
+export function countIssue(
+	mode: CountMode,
+	counts: Record<number, FieldValue>,
+	directTotal: FieldValue
+): string | null {
+	if (mode === 'direct' && isEntered(directTotal)) {
+		const reading = readMoney(directTotal);
+		return reading.ok ? null : `Megszámolt készpénz: ${reading.message}`;
+	}
+	for (const value of DENOMINATIONS) {
+		const reading = readCount(counts[value], { emptyAs: 0, max: MAX_PIECES });
+		if (!reading.ok) return `${denominationLabel(value)}: ${reading.message}`;
+	}
+	return null;
+}
+
+/** Why the card terminal's total cannot be taken, or null (it may stay empty). */
+export function terminalTotalIssue(value: FieldValue): string | null {
+	if (!isEntered(value)) return null;
+	const reading = readMoney(value);
+	return reading.ok ? null : `Bankkártya terminál záróösszege: ${reading.message}`;
 }

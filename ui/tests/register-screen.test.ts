@@ -1,0 +1,138 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { installBridge, removeBridge } from './bridge';
+import { closedShiftSummary, openShiftSummary } from './fixtures/shiftSummary';
+
+vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
+
+import RegisterPage from '../routes/register/+page.svelte';
+
+/**
+ * A till with one shift: open when `open` is set, else none. `closeShift`
+ * decides what close_shift answers (a promise the test may hold).
+ */
+function till(options: { open: boolean; closeShift?: () => Promise<unknown> }) {
+	let open = options.open;
+	const summary = openShiftSummary();
+	return installBridge((name) => {
+		switch (name) {
+			case 'get_active_shift':
+				return open ? summary.shift : null;
+			case 'get_shift_summary':
+				return open ? summary : closedShiftSummary();
+			case 'get_shift_history':
+				return [];
+			case 'open_shift':
+				open = true;
+				return summary.shift;
+			case 'close_shift':
+				return (options.closeShift ?? (async () => ({ shift: closedShiftSummary().shift, summary: closedShiftSummary() })))().then(
+					(answer) => {
+						open = false;
+						return answer;
+					}
+				);
+		}
+		throw `unexpected command ${name}`;
+	});
+}
+
+const calls = (invoke: ReturnType<typeof installBridge>, name: string) => invoke.mock.calls.filter(([n]) => n === name);
+
+beforeEach(() => {
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+	cleanup();
+	removeBridge();
+});
+
+describe('register screen', () => {
+	it.each([
+		['99999999999999', 'Érvénytelen nyitó készpénz: A legnagyobb megadható érték: 100 000 000 Ft.'],
+		['-100', 'A nyitó készpénz nem lehet negatív!'],
+		['15000,5', 'Érvénytelen nyitó készpénz: Csak egész számot adjon meg.']
+	])('refuses an opening amount of %s typed by keyboard and opens nothing', async (typed, message) => {
+		const user = userEvent.setup();
+		const invoke = till({ open: false });
+		render(RegisterPage);
+		const field = await screen.findByTestId('register-open-cash');
+		await user.clear(field);
+		await user.type(field, typed);
+		await user.click(screen.getByTestId('register-open-submit'));
+		await waitFor(() => expect(screen.getByText(message)).toBeTruthy());
+		expect(calls(invoke, 'open_shift')).toHaveLength(0);
+		expect((field as HTMLInputElement).value).toBe(typed);
+	});
+
+	it('opens with a typed whole amount', async () => {
+		const user = userEvent.setup();
+		const invoke = till({ open: false });
+		render(RegisterPage);
+		const field = await screen.findByTestId('register-open-cash');
+		await user.clear(field);
+		await user.type(field, '25 000');
+		await user.click(screen.getByTestId('register-open-submit'));
+		await waitFor(() => expect(calls(invoke, 'open_shift')).toHaveLength(1));
+		expect(calls(invoke, 'open_shift')[0][1]).toMatchObject({ openingCash: 25000 });
+	});
+
+	it('refuses typed counts that are not whole pieces before the next step', async () => {
+		const user = userEvent.setup();
+		till({ open: true });
+		render(RegisterPage);
+		await user.click(await screen.findByTestId('register-close-open'));
+		const next = screen.getByTestId('wizard-next') as HTMLButtonElement;
+		const thousands = screen.getByTestId('denomination-count-1000');
+		await user.clear(thousands);
+		await user.type(thousands, '-3');
+		expect(screen.getByTestId('wizard-count-error').textContent).toBe('1 000 Ft: A legkisebb megadható érték: 0 db.');
+		expect(next.disabled).toBe(true);
+		await user.clear(thousands);
+		await user.type(thousands, 'abc');
+		expect(screen.getByTestId('wizard-count-error').textContent).toBe('1 000 Ft: Csak számot adjon meg.');
+		await user.clear(thousands);
+		await user.type(thousands, '3');
+		expect(screen.queryByTestId('wizard-count-error')).toBeNull();
+		expect(screen.getByTestId('wizard-counted').textContent?.replace(/\D/g, '')).toBe('3000');
+		expect(next.disabled).toBe(false);
+	});
+
+	it('keeps the wizard while the shift is being closed and after a failed close', async () => {
+		const user = userEvent.setup();
+		let fail!: (reason: unknown) => void;
+		const invoke = till({ open: true, closeShift: () => new Promise((_, reject) => (fail = reject)) });
+		render(RegisterPage);
+		await user.click(await screen.findByTestId('register-close-open'));
+		await user.click(screen.getByTestId('wizard-next'));
+		await user.click(screen.getByTestId('wizard-next'));
+		await user.click(screen.getByTestId('wizard-close-shift'));
+		await waitFor(() => expect(calls(invoke, 'close_shift')).toHaveLength(1));
+		// A click outside, the ✕ and a second press all leave the running close alone.
+		await user.click(screen.getByTestId('closing-wizard').parentElement!);
+		await user.click(screen.getByLabelText('Bezárás'));
+		await user.click(screen.getByTestId('wizard-close-shift'));
+		expect(screen.getByTestId('closing-wizard')).toBeTruthy();
+		expect(calls(invoke, 'close_shift')).toHaveLength(1);
+		fail('database is locked');
+		await waitFor(() => expect(screen.getAllByText('Hiba a műszak lezárásakor: database is locked').length).toBeGreaterThan(0));
+		expect(screen.getByTestId('closing-wizard')).toBeTruthy();
+	});
+
+	it('keeps the closing card when the next shift is opened, until "Új műszak nyitása"', async () => {
+		const user = userEvent.setup();
+		till({ open: true });
+		render(RegisterPage);
+		await user.click(await screen.findByTestId('register-close-open'));
+		await user.click(screen.getByTestId('wizard-next'));
+		await user.click(screen.getByTestId('wizard-next'));
+		await user.click(screen.getByTestId('wizard-close-shift'));
+		await screen.findByTestId('closing-new');
+		await user.click(await screen.findByTestId('register-open-submit'));
+		await waitFor(() => expect(screen.getByText('Kassza sikeresen megnyitva!')).toBeTruthy());
+		expect(screen.getByTestId('closing-new')).toBeTruthy();
+		await user.click(screen.getByTestId('closing-new'));
+		expect(screen.queryByTestId('closing-new')).toBeNull();
+	});
+});
