@@ -16,6 +16,7 @@ import {
 } from '$lib/sale/catalogView';
 import { SerialQueue, addProduct, productForCode } from '$lib/sale/adding';
 import { cart } from '$lib/stores/cart';
+import type { ProductsState } from '$lib/stores/products';
 
 vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn() }));
 
@@ -150,18 +151,31 @@ describe('codes', () => {
 	const all = [
 		product(1, { name: 'Tok fekete', category_id: 1, barcode: '5990000000011' }),
 		product(2, { name: 'Tok fehér', category_id: 2, sku: 'TOK-2' }),
-		product(3, { name: 'Kábel', category_id: 2 })
+		product(3, { name: 'Kábel', category_id: 2 }),
+		product(4, { name: 'Fólia', category_id: 1, sku: 'KÖZÖS' }),
+		product(5, { name: 'Üveg', category_id: 2, sku: 'közös' })
 	];
+	const catalog = (selectedCategory: number | null): ProductsState => ({
+		products: all,
+		categories: [category(1, null), category(2, null)],
+		selectedCategory,
+		searchQuery: '',
+		isLoading: false
+	});
 
 	it.each([
-		['a barcode among the shown', '5990000000011', [all[0], all[1]], 1],
-		['a sku in another case', 'tok-2', [all[1]], 2],
-		['a product of another category than the one shown', '5990000000011', [all[2]], 1],
-		['exactly one product shown', 'káb', [all[2]], 3],
-		['several shown, no exact code', 'tok', [all[0], all[1]], undefined],
-		['nothing', '0000', [], undefined]
-	])('%s', (_case, code, shown, id) => {
-		expect(productForCode(code, shown, all)?.id).toBe(id);
+		['a barcode', '5990000000011', null, 1],
+		['a sku in another case', 'tok-2', null, 2],
+		['a product of another category than the one shown', '5990000000011', 2, 1],
+		['exactly one product left by the text', 'káb', null, 3],
+		['exactly one left in the selected category', 'tok', 2, 2],
+		['several left, no exact code', 'tok', null, undefined],
+		['a code two products carry: the first of them', 'Közös', null, 4],
+		['a code two products carry: the one of the selected category', 'közös', 2, 5],
+		['nothing', 'zzz', null, undefined],
+		['only blanks', '   ', null, undefined]
+	])('%s', (_case, code, selected, id) => {
+		expect(productForCode(code.trim(), code, catalog(selected))?.id).toBe(id);
 	});
 });
 
