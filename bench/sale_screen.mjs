@@ -174,7 +174,11 @@ const RECORDED = `
   const t0 = performance.now();
   const poll = () => {
     if (rec.done !== null) { rec.stop(); return done({ first: rec.first, done: rec.done, keys: rec.keys.map((k) => k[1]), grid: rec.grid }); }
-    if (performance.now() - t0 > 120000) { rec.stop(); return done({ error: 'timed out', keys: rec.keys.length }); }
+    if (performance.now() - t0 > 120000) {
+      rec.stop();
+      const lines = [...document.querySelectorAll('[data-testid="cart-line"]')].map((e) => e.innerText.replace(/\s+/g, ' '));
+      return done({ error: 'timed out', keys: rec.keys.map((k) => k[0] === 'Enter' ? '|' : k[0]).join(''), lines, field: document.querySelector('[data-testid="product-search"]')?.value });
+    }
     setTimeout(poll, 20);
   };
   poll();`;
@@ -188,6 +192,15 @@ async function recorded(app) {
 async function emptyCart(app) {
   await app.eval(`const b = document.querySelector('[data-testid="cart-clear"]'); if (b && !b.disabled) b.click(); return true;`);
   await waitFor(() => app.eval(`return document.querySelectorAll('[data-testid="cart-line"]').length === 0`), { what: "an empty cart" });
+}
+
+// The search emptied as the cashier's clear button does, and the start view back.
+async function emptySearch(app) {
+  await app.eval(`const b = document.querySelector('[data-testid="search-clear"]'); if (b) b.click(); return true;`);
+  await waitFor(
+    () => app.eval(`return document.querySelector('[data-testid="product-search"]').value === '' && !!document.querySelector('[data-testid="all-products-card"]')`),
+    { what: "an empty search" },
+  );
 }
 
 async function focusTestId(app, testid) {
@@ -208,6 +221,7 @@ async function scanBurst(app, codes) {
   const bare = await recorded(app);
 
   await emptyCart(app);
+  await emptySearch(app);
   await focusTestId(app, "product-search");
   await app.eval(RECORD, "cart", codes.length);
   await sendKeys(app, keys, SCANNER_KEY_MS);
@@ -221,6 +235,7 @@ async function scanBurst(app, codes) {
 async function singleScans(app, codes) {
   const times = [];
   await emptyCart(app);
+  await emptySearch(app);
   for (let i = 0; i < codes.length; i++) {
     await focusTestId(app, "product-search");
     await app.eval(RECORD, "cart", i + 1);
@@ -233,16 +248,13 @@ async function singleScans(app, codes) {
 
 // A search typed by hand, a key every 150 ms: from each key to the grid showing it.
 async function handSearch(app, text) {
-  await app.eval(`const f = document.querySelector('[data-testid="product-search"]'); f.value = '';
-    f.dispatchEvent(new Event('input', { bubbles: true })); return true;`);
-  await waitFor(() => app.eval(`return !!document.querySelector('[data-testid="all-products-card"]')`), { what: "the start view" });
+  await emptySearch(app);
   await focusTestId(app, "product-search");
   await app.eval(RECORD, "typed", text);
   await sendKeys(app, text, PERSON_KEY_MS);
   const r = await recorded(app);
   const times = r.keys.slice(0, text.length).map((t, i) => r.grid[i + 1] - t);
-  await app.eval(`const f = document.querySelector('[data-testid="product-search"]'); f.value = '';
-    f.dispatchEvent(new Event('input', { bubbles: true })); return true;`);
+  await emptySearch(app);
   return times;
 }
 
