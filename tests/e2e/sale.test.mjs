@@ -225,6 +225,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await typeKeys(app, "5990000000000" + ENTER + bigger.sku + ENTER + film.sku + ENTER, 4);
     await waitFor(async () => (await app.findAll("lookup-toast")).length === 1, { what: "the not-found toast of the burst" });
     assert.match(await app.text("lookup-toast"), /5990000000000/);
+    await shot(app, "sale-scan-burst-1280x800", 1280, 800);
     const tail = await waitFor(
       async () => {
         const now = await cartLines(app);
