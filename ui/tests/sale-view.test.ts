@@ -15,6 +15,7 @@ import {
 	topLevelCategories
 } from '$lib/sale/catalogView';
 import { SerialQueue, addProduct, productForCode } from '$lib/sale/adding';
+import { KeyBurst } from '$lib/sale/keyBurst';
 import { cart } from '$lib/stores/cart';
 import type { ProductsState } from '$lib/stores/products';
 
@@ -266,5 +267,35 @@ describe('customer picker filter', () => {
 		['zzz', []]
 	])('%j', (search, ids) => {
 		expect(filterCustomers(people, search).map((c) => c.id)).toEqual(ids);
+	});
+});
+
+describe('scan or person', () => {
+	// Each step: the field's text at a moment (ms); the last step is the Enter.
+	type Step = [text: string, at: number];
+	const keys = (code: string, gap: number, from = 0): Step[] =>
+		[...code].map((_, i) => [code.slice(0, i + 1), from + i * gap] as Step);
+
+	it.each([
+		['a wedge scanner at 4 ms a key', [...keys('5990000000017', 4)], 52, true],
+		['a scanner slowed by a busy machine', [...keys('BN-12345', 4), ['BN-123456', 160]], 164, true],
+		['the phone scanner filling the field at once', [['IPH-001-2', 1000]], 1000, true],
+		['a person at 150 ms a key', [...keys('tok', 150)], 420, false],
+		['a person who pressed Enter long after a pasted code', [['5990000000017', 0]], 400, false],
+		['a person deleting a letter', [...keys('tokk', 5), ['tok', 20]], 25, false],
+		['a scan appended to a search typed by hand', [...keys('tok', 150), ...keys('tokBN-1', 4, 600).slice(3)], 620, false],
+		['nothing typed', [], 0, false]
+	] as [string, Step[], number, boolean][])('%s', (_case, steps, enter, scan) => {
+		const burst = new KeyBurst();
+		for (const [text, at] of steps) burst.typed(text, at);
+		expect(burst.isScan(enter)).toBe(scan);
+	});
+
+	it('an emptied field starts afresh', () => {
+		const burst = new KeyBurst();
+		for (const [text, at] of keys('tok', 150)) burst.typed(text, at);
+		burst.typed('', 500);
+		for (const [text, at] of keys('BN-7', 4, 1000)) burst.typed(text, at);
+		expect(burst.isScan(1016)).toBe(true);
 	});
 });

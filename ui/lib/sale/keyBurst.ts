@@ -8,7 +8,7 @@
 /** Keys arriving closer than this hold the grid back: the text is still coming. */
 export const FILTER_DELAY_MS = 30;
 /** A scan's keys come at most this far apart on average... */
-export const SCAN_KEY_MS = 40;
+export const SCAN_KEY_MS = 50;
 /** ...and its Enter at most this long after its last key. */
 export const SCAN_ENTER_MS = 100;
 
