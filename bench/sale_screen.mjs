@@ -132,7 +132,7 @@ async function sendKeys(app, text, gap) {
 // and of the first painted frame at which the expected result shows.
 //   bare:  the field has taken every Enter of the burst
 //   cart:  the cart holds exactly the expected lines, one unit each
-//   typed: the grid shows the search for each prefix of the text
+//   typed: the grid shows the whole text (and, on the way, each prefix it showed)
 const RECORD = `
   const [kind, expected] = arguments;
   if (window.__benchRecorder) window.__benchRecorder.stop();
@@ -155,7 +155,8 @@ const RECORD = `
     for (let i = 1; i <= expected.length; i++) {
       if (!(i in rec.grid) && shown === '"' + expected.slice(0, i) + '"' && rec.keys.length >= i) rec.grid[i] = performance.now();
     }
-    return Object.keys(rec.grid).length === expected.length;
+    // Keys that came closer together than the grid waits are shown together.
+    return expected.length in rec.grid;
   };
   const frame = () => {
     if (rec.stopped) return;
@@ -253,7 +254,7 @@ async function handSearch(app, text) {
   await app.eval(RECORD, "typed", text);
   await sendKeys(app, text, PERSON_KEY_MS);
   const r = await recorded(app);
-  const times = r.keys.slice(0, text.length).map((t, i) => r.grid[i + 1] - t);
+  const times = r.keys.slice(0, text.length).map((t, i) => r.grid[i + 1] - t).filter((t) => Number.isFinite(t));
   await emptySearch(app);
   return times;
 }
