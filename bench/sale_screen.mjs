@@ -2,8 +2,13 @@
 // window: opening "/" to a usable grid, a scan's Enter to its line in the cart,
 // and a keystroke in the search field to the grid shown, each beside the bare
 // get_products call through the bridge measured in the same run.
+// Then with real key events through WebDriver, as a keyboard-wedge scanner and
+// a person type: a burst of 20 scans at 4 ms a key against the same keys typed
+// into a bare field on the same page (the floor), one scan from its first key
+// to its line in the cart, and a search typed by hand from each key to its grid.
 //   node bench/sale_screen.mjs [rounds]   (VESKO_POS_BIN, VESKO_DEV_BACKOFFICE_BIN set)
 import { execFileSync } from "node:child_process";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { makeHome, provision, signIn, startApp, startBackOffice, waitFor } from "../tests/e2e/lib.mjs";
 
@@ -36,6 +41,8 @@ INSERT INTO stock_levels (variant_id, quantity, reserved) SELECT id, 5, 0 FROM p
 COMMIT;
 `;
 
+const cpus = (await import("node:os")).cpus().length;
+const printfBarcode = (i) => `599${String(i).padStart(10, "0")}`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `${median(xs).toFixed(1)} ms (${Math.min(...xs).toFixed(1)}-${Math.max(...xs).toFixed(1)})`;
 
@@ -104,6 +111,154 @@ const TIMED = `
     done(times);
   })().catch((e) => done({ error: String(e) }));`;
 
+// Real keys: the scanner's gap between two keys, a person's.
+const SCANNER_KEY_MS = 4;
+const PERSON_KEY_MS = 150;
+const BURST = 20;
+const ENTER = "\uE007";
+
+function keyActions(text, gap) {
+  const actions = [];
+  for (const ch of text) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch }, { type: "pause", duration: gap });
+  return [{ type: "key", id: "keyboard", actions }];
+}
+
+async function sendKeys(app, text, gap) {
+  await app.call("POST", "/actions", { actions: keyActions(text, gap) });
+  await app.call("DELETE", "/actions");
+}
+
+// In the page: a recorder of every key press (captured before any handler)
+// and of the first painted frame at which the expected result shows.
+//   bare:  the field has taken every Enter of the burst
+//   cart:  the cart holds exactly the expected lines, one unit each
+//   typed: the grid shows the whole text (and, on the way, each prefix it showed)
+const RECORD = `
+  const [kind, expected] = arguments;
+  if (window.__benchRecorder) window.__benchRecorder.stop();
+  const rec = { first: null, keys: [], done: null, grid: {}, stopped: false };
+  const onKey = (e) => {
+    const t = performance.now();
+    if (rec.first === null) rec.first = t;
+    rec.keys.push([e.key, t]);
+  };
+  window.addEventListener('keydown', onKey, true);
+  const lines = () => [...document.querySelectorAll('[data-testid="cart-line"]')];
+  const check = () => {
+    if (kind === 'bare') return rec.keys.filter((k) => k[0] === 'Enter').length === expected;
+    if (kind === 'cart') {
+      const l = lines();
+      return l.length === expected && l.every((e) => e.querySelector('[data-testid="cart-line-qty"]').innerText.trim() === '1');
+    }
+    const title = document.querySelector('[data-testid="search-title"] strong');
+    const shown = title ? title.innerText : null;
+    for (let i = 1; i <= expected.length; i++) {
+      if (!(i in rec.grid) && shown === '"' + expected.slice(0, i) + '"' && rec.keys.length >= i) rec.grid[i] = performance.now();
+    }
+    // Keys that came closer together than the grid waits are shown together.
+    return expected.length in rec.grid;
+  };
+  const frame = () => {
+    if (rec.stopped) return;
+    if (rec.done === null && rec.first !== null && check()) rec.done = performance.now();
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  rec.stop = () => { rec.stopped = true; window.removeEventListener('keydown', onKey, true); };
+  window.__benchRecorder = rec;
+  return true;`;
+
+// In the page: waits for the recorder's result and hands it over.
+const RECORDED = `
+  const done = arguments[arguments.length - 1];
+  const rec = window.__benchRecorder;
+  const t0 = performance.now();
+  const poll = () => {
+    if (rec.done !== null) { rec.stop(); return done({ first: rec.first, done: rec.done, keys: rec.keys.map((k) => k[1]), grid: rec.grid }); }
+    if (performance.now() - t0 > 120000) {
+      rec.stop();
+      const lines = [...document.querySelectorAll('[data-testid="cart-line"]')].map((e) => e.innerText.replace(/\s+/g, ' '));
+      return done({ error: 'timed out', keys: rec.keys.map((k) => k[0] === 'Enter' ? '|' : k[0]).join(''), lines, field: document.querySelector('[data-testid="product-search"]')?.value });
+    }
+    setTimeout(poll, 20);
+  };
+  poll();`;
+
+async function recorded(app) {
+  const result = await app.run(RECORDED);
+  if (!result || result.error) throw new Error(`recording: ${JSON.stringify(result)}`);
+  return result;
+}
+
+async function emptyCart(app) {
+  await app.eval(`const b = document.querySelector('[data-testid="cart-clear"]'); if (b && !b.disabled) b.click(); return true;`);
+  await waitFor(() => app.eval(`return document.querySelectorAll('[data-testid="cart-line"]').length === 0`), { what: "an empty cart" });
+}
+
+// The search emptied as the cashier's clear button does, and the start view back.
+async function emptySearch(app) {
+  await app.eval(`const b = document.querySelector('[data-testid="search-clear"]'); if (b) b.click(); return true;`);
+  await waitFor(
+    () => app.eval(`return document.querySelector('[data-testid="product-search"]').value === '' && !!document.querySelector('[data-testid="all-products-card"]')`),
+    { what: "an empty search" },
+  );
+}
+
+async function focusTestId(app, testid) {
+  await app.eval(`const f = document.querySelector('[data-testid="${testid}"]'); f.focus(); return document.activeElement === f;`);
+}
+
+// A burst of scans at 4 ms a key: into the bare field (the floor), then into the
+// sale screen's search; the milliseconds per scan of each.
+async function scanBurst(app, codes) {
+  const keys = codes.map((c) => c + ENTER).join("");
+  await app.eval(`let f = document.querySelector('[data-testid="bench-bare"]');
+    if (!f) { f = document.createElement('input'); f.dataset.testid = 'bench-bare'; f.dataset.osk = 'off';
+      f.style.cssText = 'position:fixed;left:0;bottom:0;width:200px;z-index:1'; document.body.appendChild(f); }
+    f.value = ''; return true;`);
+  await focusTestId(app, "bench-bare");
+  await app.eval(RECORD, "bare", codes.length);
+  await sendKeys(app, keys, SCANNER_KEY_MS);
+  const bare = await recorded(app);
+
+  await emptyCart(app);
+  await emptySearch(app);
+  await focusTestId(app, "product-search");
+  await app.eval(RECORD, "cart", codes.length);
+  await sendKeys(app, keys, SCANNER_KEY_MS);
+  const sale = await recorded(app);
+  const lines = await app.eval(`return [...document.querySelectorAll('[data-testid="cart-line-qty"]')].map((e) => Number(e.innerText))`);
+  if (lines.length !== codes.length || lines.some((q) => q !== 1)) throw new Error(`the burst landed as ${JSON.stringify(lines)}`);
+  return { bare: (bare.done - bare.first) / codes.length, sale: (sale.done - sale.first) / codes.length };
+}
+
+// One scan at a time, from its first key to its line in the cart.
+async function singleScans(app, codes) {
+  const times = [];
+  await emptyCart(app);
+  await emptySearch(app);
+  for (let i = 0; i < codes.length; i++) {
+    await focusTestId(app, "product-search");
+    await app.eval(RECORD, "cart", i + 1);
+    await sendKeys(app, codes[i] + ENTER, SCANNER_KEY_MS);
+    const r = await recorded(app);
+    times.push(r.done - r.first);
+  }
+  return times;
+}
+
+// A search typed by hand, a key every 150 ms: from each key to the grid showing it.
+async function handSearch(app, text) {
+  await emptySearch(app);
+  await focusTestId(app, "product-search");
+  await app.eval(RECORD, "typed", text);
+  await sendKeys(app, text, PERSON_KEY_MS);
+  const r = await recorded(app);
+  const times = r.keys.slice(0, text.length).map((t, i) => r.grid[i + 1] - t).filter((t) => Number.isFinite(t));
+  await emptySearch(app);
+  return times;
+}
+
 function check(result, what) {
   if (!Array.isArray(result)) throw new Error(`${what}: ${JSON.stringify(result)}`);
   return result;
@@ -128,7 +283,8 @@ try {
   const db = join(home.env.XDG_DATA_HOME, "eu.corvalin.pos", "pos.db");
   execFileSync("sqlite3", [db], { input: FILL });
 
-  const result = { open: [], bare: [], scan: [], variants: [], firstKey: [], nextKey: [] };
+  const loadBefore = loadavg();
+  const result = { open: [], bare: [], scan: [], variants: [], firstKey: [], nextKey: [], burstBare: [], burstSale: [], ratio: [], single: [], handKey: [], handLast: [] };
   for (let r = 0; r < rounds; r++) {
     app = await startApp(home);
     // A whole catalog through the bridge may take longer than WebDriver's default 30 s.
@@ -149,6 +305,16 @@ try {
     const typed = check(await app.run(TIMED, "type", ["samsung t"]), "typing");
     result.firstKey.push(typed[0]);
     result.nextKey.push(...typed.slice(1));
+
+    const pick = (k) => (k % 2 ? printfBarcode(1000 + 4099 * k + r) : `BN-${2000 + 3779 * k + r}`);
+    const burst = await scanBurst(app, Array.from({ length: BURST }, (_, k) => pick(k)));
+    result.burstBare.push(burst.bare);
+    result.burstSale.push(burst.sale);
+    result.ratio.push(burst.sale / burst.bare);
+    result.single.push(...(await singleScans(app, Array.from({ length: 5 }, (_, k) => pick(k + BURST)))));
+    const hand = await handSearch(app, "nokia k");
+    result.handKey.push(...hand);
+    result.handLast.push(hand.at(-1));
     await app.stop();
     app = undefined;
   }
@@ -159,6 +325,14 @@ try {
   console.log(`scan Enter to the line in the cart     ${fmt(result.scan)}`);
   console.log(`first keystroke to the grid (all 100k) ${fmt(result.firstKey)}`);
   console.log(`a further keystroke to the grid        ${fmt(result.nextKey)}`);
+  console.log(`real keys, a scanner at ${SCANNER_KEY_MS} ms a key and a person at ${PERSON_KEY_MS} ms a key:`);
+  console.log(`burst of ${BURST} scans, bare field (floor) ${fmt(result.burstBare)} a scan`);
+  console.log(`burst of ${BURST} scans, sale screen       ${fmt(result.burstSale)} a scan`);
+  console.log(`burst ratio sale / bare                ${median(result.ratio).toFixed(2)} x (${Math.min(...result.ratio).toFixed(2)}-${Math.max(...result.ratio).toFixed(2)})`);
+  console.log(`one scan, first key to its cart line   ${fmt(result.single)}`);
+  console.log(`hand-typed search, key to its grid     ${fmt(result.handKey)}`);
+  console.log(`hand-typed search, last key to grid    ${fmt(result.handLast)}`);
+  console.log(`load average (1, 5, 15 min) before ${loadBefore.map((x) => x.toFixed(2)).join(", ")}; after ${loadavg().map((x) => x.toFixed(2)).join(", ")}; ${cpus} cores`);
 } finally {
   if (app) await app.stop();
   await backOffice.stop();

@@ -8,10 +8,14 @@ import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
 const ENTER = "\uE007";
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
-// Key presses sent to whatever has the focus, as a keyboard-wedge scanner types them.
-async function typeKeys(app, text) {
+// Key presses sent to whatever has the focus, as a keyboard-wedge scanner types them
+// (`gap` milliseconds after each key, as a real scanner paces them).
+async function typeKeys(app, text, gap = 0) {
   const actions = [];
-  for (const ch of text) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
+  for (const ch of text) {
+    actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
+    if (gap > 0) actions.push({ type: "pause", duration: gap });
+  }
   await app.call("POST", "/actions", { actions: [{ type: "key", id: "scanner", actions }] });
   await app.call("DELETE", "/actions");
 }
@@ -212,6 +216,27 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await shot(app, "sale-1280x800", 1280, 800);
     await shot(app, "sale-1024x600", 1024, 600);
     await app.call("POST", "/window/rect", { width: 1280, height: 800 });
+
+    // A wedge scanner at 4 ms a key: a barcode nobody knows, the sku of the phone's
+    // third variant and a known code, back to back. Each lands once; the unknown
+    // code leaves the field empty, so the next scan is not appended to it.
+    const bigger = variants[2];
+    await app.click("product-search");
+    await typeKeys(app, "5990000000000" + ENTER + bigger.sku + ENTER + film.sku + ENTER, 4);
+    await waitFor(async () => (await app.findAll("lookup-toast")).length === 1, { what: "the not-found toast of the burst" });
+    assert.match(await app.text("lookup-toast"), /5990000000000/);
+    await shot(app, "sale-scan-burst-1280x800", 1280, 800);
+    const tail = await waitFor(
+      async () => {
+        const now = await cartLines(app);
+        return now.length === 8 && now[0][1] === 4 ? now : null;
+      },
+      { what: "the scanned variant and one more unit of the film" },
+    );
+    assert.deepEqual(tail.slice(0, 7).map(([, qty]) => qty), [4, 2, 1, 1, 1, 1, 1]);
+    assert.match(tail[7][0], /512 GB/);
+    assert.equal(tail[7][1], 1);
+    assert.equal(await app.prop("product-search", "value"), "");
 
     // Paying with an open till leads to the checkout with the cart as it is.
     await app.click("pay-button");

@@ -240,6 +240,35 @@ describe('products store', () => {
 		expect(get(products).isLoading).toBe(false);
 	});
 
+	it('reads the catalog once, when it loads: the first scan and the first search read no product again', async () => {
+		// Every read of a product's texts is counted, as the index is built from them.
+		let reads = 0;
+		const counted = (p: Product): Product => {
+			const fields = { name: p.name, sku: p.sku, barcode: p.barcode };
+			const copy = { ...p };
+			for (const key of Object.keys(fields) as (keyof typeof fields)[]) {
+				Object.defineProperty(copy, key, {
+					enumerable: true,
+					get: () => {
+						reads++;
+						return fields[key];
+					}
+				});
+			}
+			return copy;
+		};
+		const list = Array.from({ length: 50 }, (_, i) => counted(product(i + 1, `Tok ${i + 1}`, { barcode: `59900${i + 1}` })));
+		installBridge((name) => (name === 'get_products' ? list : []));
+		const { products, findProductByCode: byCode, getFilteredProducts: filter } = await fresh();
+		await products.loadProducts();
+		const afterLoad = reads;
+		expect(afterLoad).toBeGreaterThanOrEqual(list.length);
+
+		expect(byCode(get(products).products, 'sku-7')?.id).toBe(7);
+		expect(filter({ ...get(products), searchQuery: '5990' })).toHaveLength(50);
+		expect(reads).toBe(afterLoad);
+	});
+
 	it('a catalog refresh reloads the store', async () => {
 		installBridge((name) => {
 			if (name === 'pull_catalog') return { categories: 0, products: 1, customers: 0 };

@@ -15,7 +15,9 @@ import {
 	topLevelCategories
 } from '$lib/sale/catalogView';
 import { SerialQueue, addProduct, productForCode } from '$lib/sale/adding';
+import { KeyBurst } from '$lib/sale/keyBurst';
 import { cart } from '$lib/stores/cart';
+import type { ProductsState } from '$lib/stores/products';
 
 vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn() }));
 
@@ -150,18 +152,31 @@ describe('codes', () => {
 	const all = [
 		product(1, { name: 'Tok fekete', category_id: 1, barcode: '5990000000011' }),
 		product(2, { name: 'Tok fehér', category_id: 2, sku: 'TOK-2' }),
-		product(3, { name: 'Kábel', category_id: 2 })
+		product(3, { name: 'Kábel', category_id: 2 }),
+		product(4, { name: 'Fólia', category_id: 1, sku: 'KÖZÖS' }),
+		product(5, { name: 'Üveg', category_id: 2, sku: 'közös' })
 	];
+	const catalog = (selectedCategory: number | null): ProductsState => ({
+		products: all,
+		categories: [category(1, null), category(2, null)],
+		selectedCategory,
+		searchQuery: '',
+		isLoading: false
+	});
 
 	it.each([
-		['a barcode among the shown', '5990000000011', [all[0], all[1]], 1],
-		['a sku in another case', 'tok-2', [all[1]], 2],
-		['a product of another category than the one shown', '5990000000011', [all[2]], 1],
-		['exactly one product shown', 'káb', [all[2]], 3],
-		['several shown, no exact code', 'tok', [all[0], all[1]], undefined],
-		['nothing', '0000', [], undefined]
-	])('%s', (_case, code, shown, id) => {
-		expect(productForCode(code, shown, all)?.id).toBe(id);
+		['a barcode', '5990000000011', null, 1],
+		['a sku in another case', 'tok-2', null, 2],
+		['a product of another category than the one shown', '5990000000011', 2, 1],
+		['exactly one product left by the text', 'káb', null, 3],
+		['exactly one left in the selected category', 'tok', 2, 2],
+		['several left, no exact code', 'tok', null, undefined],
+		['a code two products carry: the first of them', 'Közös', null, 4],
+		['a code two products carry: the one of the selected category', 'közös', 2, 5],
+		['nothing', 'zzz', null, undefined],
+		['only blanks', '   ', null, undefined]
+	])('%s', (_case, code, selected, id) => {
+		expect(productForCode(code.trim(), code, catalog(selected))?.id).toBe(id);
 	});
 });
 
@@ -252,5 +267,35 @@ describe('customer picker filter', () => {
 		['zzz', []]
 	])('%j', (search, ids) => {
 		expect(filterCustomers(people, search).map((c) => c.id)).toEqual(ids);
+	});
+});
+
+describe('scan or person', () => {
+	// Each step: the field's text at a moment (ms); the last step is the Enter.
+	type Step = [text: string, at: number];
+	const keys = (code: string, gap: number, from = 0): Step[] =>
+		[...code].map((_, i) => [code.slice(0, i + 1), from + i * gap] as Step);
+
+	it.each([
+		['a wedge scanner at 4 ms a key', [...keys('5990000000017', 4)], 52, true],
+		['a scanner slowed by a busy machine', [...keys('BN-12345', 4), ['BN-123456', 160]], 164, true],
+		['the phone scanner filling the field at once', [['IPH-001-2', 1000]], 1000, true],
+		['a person at 150 ms a key', [...keys('tok', 150)], 420, false],
+		['a person who pressed Enter long after a pasted code', [['5990000000017', 0]], 400, false],
+		['a person deleting a letter', [...keys('tokk', 5), ['tok', 20]], 25, false],
+		['a scan appended to a search typed by hand', [...keys('tok', 150), ...keys('tokBN-1', 4, 600).slice(3)], 620, false],
+		['nothing typed', [], 0, false]
+	] as [string, Step[], number, boolean][])('%s', (_case, steps, enter, scan) => {
+		const burst = new KeyBurst();
+		for (const [text, at] of steps) burst.typed(text, at);
+		expect(burst.isScan(enter)).toBe(scan);
+	});
+
+	it('an emptied field starts afresh', () => {
+		const burst = new KeyBurst();
+		for (const [text, at] of keys('tok', 150)) burst.typed(text, at);
+		burst.typed('', 500);
+		for (const [text, at] of keys('BN-7', 4, 1000)) burst.typed(text, at);
+		expect(burst.isScan(1016)).toBe(true);
 	});
 });

@@ -2,9 +2,14 @@
  * Turning a product (touched, typed or scanned) into a cart line, and the order
  * in which scans reach the cart.
  */
-import { getProductVariants, type Product, type ProductVariant } from '$lib/api';
+import { getProductVariants, searchProducts, type Product, type ProductVariant } from '$lib/api';
 import { cart } from '$lib/stores/cart';
-import { findProductByCode, variantDisplayName } from '$lib/stores/products';
+import {
+	getFilteredProducts,
+	productByCode,
+	variantDisplayName,
+	type ProductsState
+} from '$lib/stores/products';
 
 const isActiveVariant = (v: ProductVariant) => v.is_active === true || v.is_active === 1;
 
@@ -65,20 +70,49 @@ export async function addProduct(product: Product, code?: string): Promise<AddOu
 /**
  * The product a code in the search field stands for. A code that is exactly
  * the sku or barcode of any active product is that product, whatever category
- * or search is shown (the shown ones first); otherwise a search that leaves
- * exactly one product means that one.
+ * or search is shown (one of the shown category first); otherwise a search for
+ * the typed text that leaves exactly one product means that one.
  */
-export function productForCode(code: string, shown: Product[], all: Product[]): Product | undefined {
-	const wanted = code.trim().toLowerCase();
-	if (wanted === '') return undefined;
-	const exactShown = shown.find(
-		(p) =>
-			(!!p.barcode && p.barcode.toLowerCase() === wanted) || (p.sku ?? '').toLowerCase() === wanted
-	);
-	if (exactShown) return exactShown;
-	const anywhere = findProductByCode(all, wanted);
-	if (anywhere) return anywhere;
+export function productForCode(code: string, typed: string, catalog: ProductsState): Product | undefined {
+	if (code.trim() === '') return undefined;
+	const exact = productByCode(catalog, code);
+	if (exact) return exact;
+	const shown = getFilteredProducts({ ...catalog, searchQuery: typed });
 	return shown.length === 1 ? shown[0] : undefined;
+}
+
+/** A code that matches the variants of this many products is a word, not a sku. */
+const VARIANT_CANDIDATES = 20;
+
+/**
+ * The active variant whose sku equals the code, with its product. The local
+ * search finds products through their variants' skus; only the few it names
+ * have their variants read.
+ */
+export async function findVariantByCode(
+	code: string
+): Promise<{ product: Product; variant: ProductVariant } | null> {
+	const wanted = code.trim().toLowerCase();
+	if (wanted === '') return null;
+	let found: Product[];
+	try {
+		const answer = await searchProducts(code.trim());
+		found = Array.isArray(answer) ? answer : [];
+	} catch (error) {
+		console.error('Failed to search variants by code:', error);
+		return null;
+	}
+	// A product whose own name, sku or barcode holds the code was found through
+	// those; the others can only have been found through a variant.
+	const own = (p: Product) =>
+		[p.name, p.sku, p.barcode].some((text) => (text ?? '').toLowerCase().includes(wanted));
+	const candidates = [...found.filter((p) => !own(p)), ...found.filter(own)].slice(0, VARIANT_CANDIDATES);
+	for (const product of candidates) {
+		const variants = await loadVariants(product);
+		const variant = variants?.find((v) => (v.sku ?? '').toLowerCase() === wanted);
+		if (variant) return { product, variant };
+	}
+	return null;
 }
 
 /**

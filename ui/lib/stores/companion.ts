@@ -7,7 +7,7 @@ import {
 	type ProductVariant
 } from '$lib/api';
 import { cart } from './cart';
-import { loadProducts, products, productsSettled, variantDisplayName } from './products';
+import { findProductByCode, loadProducts, products, productsSettled, variantDisplayName } from './products';
 
 /**
  * A phone running the shop's app scans barcodes into this till. The store keeps
@@ -256,9 +256,7 @@ export async function handleEvent(event: CompanionEvent): Promise<void> {
 		return;
 	}
 
-	const product = (await catalogProducts()).find(
-		(p) => sameText(p.barcode, code) || sameText(p.sku, code)
-	);
+	const product = findProductByCode(await catalogProducts(), code);
 	if (product) {
 		await addToCart(product, code, barcode);
 		return;

@@ -28,9 +28,13 @@ function runLoad(): Promise<void> {
 	state.update((s) => ({ ...s, isLoading: true }));
 	return Promise.all([getProducts(), getCategories()]).then(
 		([products, categories]) => {
+			const list = Array.isArray(products) ? products : [];
+			// The look-up index is built here, with the catalog, so that the first
+			// key of a scan or a search does not pay for reading every product.
+			catalogIndex(list);
 			state.update((s) => ({
 				...s,
-				products: Array.isArray(products) ? products : [],
+				products: list,
 				categories: Array.isArray(categories) ? categories : [],
 				isLoading: false
 			}));
@@ -58,6 +62,8 @@ export function setCategory(categoryId: number | null): void {
 }
 
 export function setSearchQuery(query: string): void {
+	// Every subscriber recomputes on a new state; an unchanged query is no change.
+	if (get(state).searchQuery === query) return;
 	state.update((s) => ({ ...s, searchQuery: query }));
 }
 
@@ -103,14 +109,18 @@ export function descendantCategoryIds(rootId: number, categories: Category[]): S
 export const isActive = (product: Product): boolean =>
 	product.is_active === true || product.is_active === 1;
 
+// Name, sku and barcode of a product are searched as one text, joined by a
+// character no typed query holds, so that one search covers all three.
+const FIELD_SEPARATOR = '\u0001';
+
 interface CatalogIndex {
 	active: Product[];
-	/** Lower-cased name, sku and barcode of each active product, in the same order. */
-	names: string[];
-	skus: string[];
-	barcodes: string[];
+	/** Lower-cased "name, sku, barcode" of each active product, in the same order. */
+	texts: string[];
 	/** Lower-cased barcode and sku to the first active product (store order) carrying it. */
 	byCode: Map<string, Product>;
+	/** Every owner, in store order, of a code that more than one active product carries. */
+	sharedCodes: Map<string, Product[]>;
 }
 
 // Keyed by the product array itself: a load replaces the array, which drops the index.
@@ -120,23 +130,31 @@ function catalogIndex(list: Product[]): CatalogIndex {
 	let index = indexes.get(list);
 	if (index) return index;
 	const active: Product[] = [];
-	const names: string[] = [];
-	const skus: string[] = [];
-	const barcodes: string[] = [];
+	const texts: string[] = [];
 	const byCode = new Map<string, Product>();
+	const sharedCodes = new Map<string, Product[]>();
+	const own = (code: string, product: Product) => {
+		const owner = byCode.get(code);
+		if (owner === undefined) {
+			byCode.set(code, product);
+			return;
+		}
+		if (owner === product) return;
+		const owners = sharedCodes.get(code);
+		if (owners) owners.push(product);
+		else sharedCodes.set(code, [owner, product]);
+	};
 	for (const product of list) {
 		if (!isActive(product)) continue;
+		const name = (product.name ?? '').toLowerCase();
 		const sku = (product.sku ?? '').toLowerCase();
 		const barcode = (product.barcode ?? '').toLowerCase();
 		active.push(product);
-		names.push((product.name ?? '').toLowerCase());
-		skus.push(sku);
-		barcodes.push(barcode);
-		// The first product in store order that carries a code owns it.
-		if (barcode !== '' && !byCode.has(barcode)) byCode.set(barcode, product);
-		if (sku !== '' && !byCode.has(sku)) byCode.set(sku, product);
+		texts.push([name, sku, barcode].join(FIELD_SEPARATOR));
+		if (barcode !== '') own(barcode, product);
+		if (sku !== '') own(sku, product);
 	}
-	index = { active, names, skus, barcodes, byCode };
+	index = { active, texts, byCode, sharedCodes };
 	indexes.set(list, index);
 	return index;
 }
@@ -146,6 +164,22 @@ export function findProductByCode(list: Product[], code: string): Product | unde
 	const key = code.trim().toLowerCase();
 	if (key === '') return undefined;
 	return catalogIndex(list).byCode.get(key);
+}
+
+/**
+ * The product a scanned code names: the first active product whose barcode or
+ * sku equals the code, one of the selected category first when several carry
+ * it. A look-up, not a filter: it costs the same for any size of catalog.
+ */
+export function productByCode(value: ProductsState, code: string): Product | undefined {
+	const key = code.trim().toLowerCase();
+	if (key === '') return undefined;
+	const index = catalogIndex(value.products);
+	const first = index.byCode.get(key);
+	const owners = index.sharedCodes.get(key);
+	if (!owners || value.selectedCategory === null) return first;
+	const ids = descendantCategoryIds(value.selectedCategory, value.categories);
+	return owners.find((p) => ids.has(p.category_id)) ?? first;
 }
 
 interface FilterMemo {
@@ -193,12 +227,10 @@ export function getFilteredProducts(value: ProductsState): Product[] {
 
 	let positions = candidates;
 	if (query !== '') {
-		positions = candidates.filter(
-			(i) =>
-				index.names[i].includes(query) ||
-				index.skus[i].includes(query) ||
-				(index.barcodes[i] !== '' && index.barcodes[i].includes(query))
-		);
+		const texts = index.texts;
+		positions = query.includes(FIELD_SEPARATOR)
+			? []
+			: candidates.filter((i) => texts[i].includes(query));
 	}
 	const result = positions.map((i) => index.active[i]);
 	memo = { products: list, categories, selectedCategory, query, positions, result };
