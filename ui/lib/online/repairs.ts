@@ -1,6 +1,7 @@
 import { escapeHtml } from '$lib/services/html';
 import { formatHUF } from '$lib/services/format';
 import { TRIGGER_PRINT_SCRIPT } from '$lib/print';
+import { detailsLine } from './documents';
 
 export type RepairTicket = Record<string, any>;
 
@@ -203,7 +204,7 @@ td { padding: 2px 0; }
   <div>
     <div>${logoHtml(t.logo_url, t.logo_svg, store)}</div>
     <h1>SZERVIZ MUNKALAP</h1>
-    <div class="issuer">${e(company)} • ${e(address)} • Tel: ${e(phone)} • ${e(email)}</div>
+    <div class="issuer">${detailsLine([{ value: company }, { value: address }, { label: 'Tel: ', value: phone }, { value: email }])}</div>
   </div>
   <div class="right">
     <div class="no">${e(t.ticket_number)}</div>
