@@ -117,6 +117,20 @@ describe('header', () => {
 		expect(shown).toEqual(active);
 	});
 
+	it('the clock shows Budapest time in the Hungarian 24-hour form, whatever the machine’s language', async () => {
+		vi.useFakeTimers({ toFake: ['Date'] });
+		// 09:45:51 UTC is 10:45:51 in Budapest; a machine in English would write "10:45:51 AM".
+		vi.setSystemTime(new Date('2026-12-17T09:45:51Z'));
+		try {
+			at('/');
+			backend({});
+			render(AppHeader);
+			expect(screen.getByTestId('header-clock').textContent?.trim()).toBe('10:45:51');
+		} finally {
+			vi.useRealTimers();
+		}
+	});
+
 	it('a closed till reads "Kassza: Zárva" and the badge leads to the register', async () => {
 		at('/');
 		backend({}, null);

@@ -70,8 +70,9 @@ describe('the expiry', () => {
 		expect(addMonths(from, months)).toBe(to);
 	});
 
-	it('the purchase date is the day the card is issued, in local time', () => {
-		const late = new Date(2026, 11, 31, 23, 59);
+	it('the purchase date is the day the card is issued, in the shop’s time', () => {
+		// 23:59 in Budapest, whatever zone the machine running the test is in.
+		const late = new Date('2026-12-31T22:59:00Z');
 		const c = card({ condition: 'used', usedMonths: 6 }, late);
 		expect(c.purchaseDate).toBe('2026-12-31');
 		expect(c.warrantyExpiry).toBe('2027-07-01');

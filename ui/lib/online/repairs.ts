@@ -1,5 +1,6 @@
 import { escapeHtml } from '$lib/services/html';
 import { formatHUF } from '$lib/services/format';
+import { shownDateTime } from '$lib/services/time';
 import { TRIGGER_PRINT_SCRIPT } from '$lib/print';
 import { detailsLine } from './documents';
 
@@ -118,9 +119,7 @@ export function applyImeiAnswer(form: RepairForm, answer: any): ImeiOutcome {
 }
 
 export function huDateTime(value: string | undefined | null): string {
-	if (!value) return '';
-	const d = new Date(value);
-	return Number.isNaN(d.getTime()) ? String(value) : d.toLocaleString('hu-HU');
+	return shownDateTime(value);
 }
 
 /** An amount of the ticket, or null when absent, empty or not a number. */

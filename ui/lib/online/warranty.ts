@@ -3,6 +3,7 @@ import { TRIGGER_PRINT_SCRIPT } from '$lib/print';
 import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
 import { formatHUF } from '$lib/services/format';
 import { escapeHtml } from '$lib/services/html';
+import { shopDay } from '$lib/services/time';
 import { detailsLine } from './documents';
 import { logoHtml } from './repairs';
 
@@ -45,9 +46,9 @@ export function statutoryTerm(price: number): StatutoryTerm {
 
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
 
-/** Today's local calendar day as YYYY-MM-DD. */
+/** Today's calendar day in the shop as YYYY-MM-DD. */
 export function localToday(now: Date = new Date()): string {
-	return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+	return shopDay(now);
 }
 
 /**
