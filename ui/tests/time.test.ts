@@ -1,7 +1,3 @@
-// The till is set to a zone far from the shop, and its language to none in
-// particular: every time shown must still read as Budapest time, 24-hour.
-process.env.TZ = 'America/New_York';
-
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { shopDay, shownDate, shownDateTime, timeOfDay } from '$lib/services/time';
 import { huDateTime } from '$lib/online/repairs';
@@ -9,6 +5,9 @@ import { orderDate } from '$lib/online/webOrders';
 import { bookingTime } from '$lib/stock/intake';
 import { localToday } from '$lib/online/warranty';
 
+// The machine is set to a zone far from the shop: every time shown must
+// still read as Budapest time, 24-hour.
+vi.stubEnv('TZ', 'America/New_York');
 afterEach(() => vi.useRealTimers());
 
 describe('one time base and one format', () => {
