@@ -55,9 +55,9 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
 
     // A name of blanks: the refusal comes in the app's dialog, above the
     // keyboard that is open on the name field, and is answered there.
-    await app.type("repair-customer-name", "   ");
+    // Enter in the field sends the form: the keyboard covers the form's buttons.
+    await app.type("repair-customer-name", "   \uE007");
     await app.find("virtual-keyboard");
-    await app.click("repair-save");
     await app.find("dialog-overlay");
     assert.equal(await app.text(await css(app, '[data-testid="dialog-overlay"] .message')), "Kérjük, adja meg az ügyfél nevét és telefonszámát!");
     const onTop = await app.eval(`
