@@ -267,6 +267,7 @@ test("with a mouse the header shows the whole brand and a Budapest 24-hour clock
     header = await headerState(app);
     assert.deepEqual([header.word, header.tag], [true, true], "1024 wide");
     assertHeaderFits(header, "1024 wide");
+    await app.eval("document.activeElement?.blur(); document.querySelector('[data-testid=\"settings-scroll\"]').scrollTo(0, 0); return true");
     const small = await settingsLayout(app);
     assertRowByRow(small, "1024 x 600");
     assert.equal(small.cards[0].top, small.cards[1].top, "both columns start at the same height");
