@@ -25,6 +25,13 @@ const rectOf = (app, testid) =>
     testid,
   );
 
+// The settings cards run in rows down a scrolling page; the window's driver
+// does not scroll inside it by itself, so a field is brought into view first.
+async function reveal(app, testid) {
+  await app.eval(`document.querySelector('[data-testid="${testid}"]').scrollIntoView({ block: "center" }); return true`);
+  return testid;
+}
+
 async function pressKey(app, key) {
   await app.call("POST", "/actions", {
     actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
@@ -172,7 +179,7 @@ test("at 1280 x 800 the sign-in card fits with its message, and the on-screen ke
     await app.click("nav-more");
     await app.click("menu-settings");
     await app.waitForPath("/settings");
-    await app.click("settings-cashier-name");
+    await app.click(await reveal(app, "settings-cashier-name"));
     await app.find("virtual-keyboard");
     const inside = async (where) => {
       const { width, height } = await view(app);
@@ -194,8 +201,8 @@ test("at 1280 x 800 the sign-in card fits with its message, and the on-screen ke
     // ... and when it opens again in the small window.
     await pressKey(app, "\uE00C"); // Escape
     await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard to close" });
-    await app.click("settings-printer-name");
-    await app.click("settings-cashier-name");
+    await app.click(await reveal(app, "settings-printer-name"));
+    await app.click(await reveal(app, "settings-cashier-name"));
     await app.find("virtual-keyboard");
     await inside("reopened at 1024 x 600");
   });

@@ -15,6 +15,13 @@ async function openSettings(app) {
   await app.find("settings-save");
 }
 
+// The settings cards run in rows down a scrolling page; the window's driver
+// does not scroll inside it by itself, so a field is brought into view first.
+async function reveal(app, testid) {
+  await app.eval(`document.querySelector('[data-testid="${testid}"]').scrollIntoView({ block: "center" }); return true`);
+  return testid;
+}
+
 // The view of the 1280 x 800 window (below its menu bar) as a PNG.
 async function shot(app, name) {
   const rect = await app.call("GET", "/window/rect");
@@ -86,20 +93,20 @@ test("the settings screen saves its values and shows them again after a restart"
     assert.equal(await first.attr("settings-vat-aam", "aria-checked"), "true");
     assert.equal(await first.attr("settings-loyalty", "aria-pressed"), "true");
 
-    await first.click("settings-vat-standard");
+    await first.click(await reveal(first, "settings-vat-standard"));
     await waitFor(async () => (await first.text("settings-vat-rate")).includes("27%"), { what: "the 27% rate" });
-    await first.click("settings-loyalty");
+    await first.click(await reveal(first, "settings-loyalty"));
     await waitFor(async () => (await first.attr("settings-loyalty", "aria-pressed")) === "false", { what: "loyalty off" });
-    await first.type("settings-printer-name", "EPSON TM-T20III");
-    await first.type("settings-sync-interval", "90");
+    await first.type(await reveal(first, "settings-printer-name"), "EPSON TM-T20III");
+    await first.type(await reveal(first, "settings-sync-interval"), "90");
     // The PIN fields keep the on-screen keyboard shut; the cashier's name opens it.
-    await first.click("settings-pin");
+    await first.click(await reveal(first, "settings-pin"));
     assert.deepEqual(await first.findAll("virtual-keyboard"), []);
     // The cashier's name is saved when the field is left.
-    await first.type("settings-cashier-name", "Pult 2");
+    await first.type(await reveal(first, "settings-cashier-name"), "Pult 2");
     await first.find("virtual-keyboard");
     await shot(first, "settings-keyboard");
-    await first.click("settings-printer-name");
+    await first.click(await reveal(first, "settings-printer-name"));
     await waitFor(async () => (await first.text("header-cashier-name")) === "Pult 2", { what: "the new name in the header" });
     await first.click("settings-save");
     await waitFor(async () => (await first.text("settings-save-message")) === "Beállítások sikeresen elmentve!", {
@@ -162,5 +169,115 @@ test("the manual catalog download fills the local catalog with what the back off
     const customers = await app.invoke("get_customers", {});
     assert.equal(customers.ok, true, JSON.stringify(customers));
     assert.equal(customers.value.length, (await backOffice.get("/api/customers?limit=500")).length);
+  });
+});
+
+// Budapest's time of day now, as the header should show it.
+const budapestNow = (offsetMs = 0) =>
+  new Intl.DateTimeFormat("hu-HU", { timeZone: "Europe/Budapest", hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" })
+    .format(new Date(Date.now() + offsetMs));
+
+async function resizeTo(app, width, height) {
+  await app.call("POST", "/window/rect", { width, height });
+  await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a window ${width} wide` });
+  await app.run("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+}
+
+// What the header shows of the brand and whether its two groups fit the window.
+const headerState = (app) =>
+  app.eval(`
+    const h = document.querySelector('[data-testid="pos-header"]');
+    const shown = (sel) => { const e = h.querySelector(sel); return !!e && getComputedStyle(e).display !== 'none' && e.getBoundingClientRect().width > 0; };
+    const left = h.querySelector('.left').getBoundingClientRect();
+    const right = h.querySelector('.right').getBoundingClientRect();
+    let widest = 0;
+    for (const e of h.querySelectorAll('.left *, .right *')) widest = Math.max(widest, e.getBoundingClientRect().right);
+    return { word: shown('.brand-word'), tag: shown('.brand-tag'), clock: shown('[data-testid="header-clock"]'),
+      gap: right.left - left.right, widest, width: window.innerWidth, overflow: h.scrollWidth - h.clientWidth,
+      navOverflow: h.querySelector('.main-nav').scrollWidth - h.querySelector('.main-nav').clientWidth,
+      more: h.querySelector('[data-testid="nav-more"]').getBoundingClientRect().right <= right.left };`);
+
+// The brand's pieces are shown and the two groups, every button of the bar and "Több" included, fit.
+function assertHeaderFits(header, where) {
+  assert.ok(header.gap >= 0 && header.widest <= header.width && header.overflow <= 0, `${where}: ${JSON.stringify(header)}`);
+  assert.ok(header.navOverflow <= 0 && header.more, `${where}: the bar is cut (${JSON.stringify(header)})`);
+}
+
+// The settings cards: their boxes in page order, the scroll area's and the save bar's tops.
+const settingsLayout = (app) =>
+  app.eval(`
+    const cards = [...document.querySelectorAll('.settings-scroll .card')].map((c) => {
+      const r = c.getBoundingClientRect();
+      return { title: c.querySelector('h2').textContent.trim(), top: Math.round(r.top), left: Math.round(r.left), titleBottom: c.querySelector('h2').getBoundingClientRect().bottom };
+    });
+    return { cards, visibleBottom: document.querySelector('.settings-scroll').getBoundingClientRect().bottom };`);
+
+const CARD_ORDER = ["Szerver kapcsolat", "PIN beállítása", "POS beállítások", "Hűségprogram", "Nyomtató", "Szinkronizálás", "Névjegy & Rendszer"];
+
+function assertRowByRow(layout, where) {
+  const { cards, visibleBottom } = layout;
+  assert.deepEqual(cards.map((c) => c.title), CARD_ORDER, where);
+  const rows = [];
+  for (const c of cards) {
+    const row = rows.find((r) => r.top === c.top);
+    if (row) row.cards.push(c);
+    else rows.push({ top: c.top, cards: [c] });
+  }
+  // Every column of a row starts at the same height, rows go down the page and
+  // the cards run left to right within them, in order.
+  assert.ok(rows.length < cards.length, `${where}: the cards stand side by side (${JSON.stringify(rows.map((r) => r.top))})`);
+  for (let i = 1; i < rows.length; i++) assert.ok(rows[i].top > rows[i - 1].top, `${where}: rows in order`);
+  for (const r of rows) for (let i = 1; i < r.cards.length; i++) assert.ok(r.cards[i].left > r.cards[i - 1].left, `${where}: left to right`);
+  const loyalty = cards.find((c) => c.title === "Hűségprogram");
+  assert.ok(loyalty.titleBottom <= visibleBottom, `${where}: "Hűségprogram" at ${loyalty.titleBottom}, the view ends at ${visibleBottom}`);
+}
+
+test("with a mouse the header shows the whole brand and a Budapest 24-hour clock, and the settings cards run row by row", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await openSettings(app);
+
+    // 1280 x 800: the brand word, the gold tag and the clock in Hungarian 24-hour Budapest time.
+    let header = await headerState(app);
+    assert.deepEqual([header.word, header.tag, header.clock], [true, true, true], "1280 wide");
+    assertHeaderFits(header, "1280 wide");
+    await waitFor(
+      async () => {
+        const shown = await app.text("header-clock");
+        assert.match(shown, /^\d{2}:\d{2}:\d{2}$/);
+        return [-1500, 0, 1500].map((ms) => budapestNow(ms)).includes(shown);
+      },
+      { what: "the Budapest time in the header" },
+    );
+    assertRowByRow(await settingsLayout(app), "1280 x 800");
+    await shot(app, "settings-grid");
+
+    // A sync interval the background sync cannot run at is refused in the window too.
+    await app.type(await reveal(app, "settings-sync-interval"), "0");
+    await app.click("settings-save");
+    await waitFor(async () => (await app.findAll("settings-sync-interval-error")).length === 1, { what: "the interval message" });
+    assert.equal(await app.text("settings-sync-interval-error"), "A szinkronizálási intervallum 10 és 300 másodperc közötti egész szám legyen.");
+    assert.deepEqual(await app.invoke("get_setting", { key: "sync_interval" }), { ok: true, value: "30" });
+    await app.type(await reveal(app, "settings-sync-interval"), "30");
+
+    // 1024 x 600 with a fine pointer: the brand stays whole, the header fits;
+    // the cards stand in two columns that start level.
+    await app.eval("document.querySelector('[data-testid=\"settings-scroll\"]').scrollTo(0, 0); return true");
+    await resizeTo(app, 1024, 600);
+    header = await headerState(app);
+    assert.deepEqual([header.word, header.tag], [true, true], "1024 wide");
+    assertHeaderFits(header, "1024 wide");
+    await app.eval("document.activeElement?.blur(); document.querySelector('[data-testid=\"settings-scroll\"]').scrollTo(0, 0); return true");
+    const small = await settingsLayout(app);
+    assertRowByRow(small, "1024 x 600");
+    assert.equal(small.cards[0].top, small.cards[1].top, "both columns start at the same height");
+    await app.screenshot(shotFile("settings-grid-1024"));
+    // Every width down to the smallest window keeps the whole brand in a header that fits.
+    for (const width of [1366, 1240, 1181, 1100]) {
+      await resizeTo(app, width, 700);
+      header = await headerState(app);
+      assert.deepEqual([header.word, header.tag], [true, true], `${width} wide`);
+      assertHeaderFits(header, `${width} wide`);
+    }
   });
 });

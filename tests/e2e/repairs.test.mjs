@@ -52,6 +52,26 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
     assert.equal(await app.prop("repair-brand", "value"), "Apple");
     assert.equal(await app.prop("repair-model", "value"), "iPhone 13");
     await app.type("repair-issue", "Betört kijelző, nem tölt");
+
+    // A name of blanks: the refusal comes in the app's dialog, above the
+    // keyboard that is open on the name field, and is answered there.
+    // Enter in the field sends the form: the keyboard covers the form's buttons.
+    await app.type("repair-customer-name", "   \uE007");
+    await app.find("virtual-keyboard");
+    await app.find("dialog-overlay");
+    assert.equal(await app.text(await css(app, '[data-testid="dialog-overlay"] .message')), "Kérjük, adja meg az ügyfél nevét és telefonszámát!");
+    const onTop = await app.eval(`
+      const k = document.querySelector('[data-testid="virtual-keyboard"]').getBoundingClientRect();
+      const hit = document.elementFromPoint(k.left + k.width / 2, k.top + k.height / 2);
+      return hit?.closest('[data-testid]')?.dataset.testid ?? null;`);
+    assert.equal(onTop, "dialog-overlay", "the dialog lies above the keyboard");
+    assert.equal(pngSize(await app.screenshot(shotFile("repairs-dialog-over-keyboard"))).width, 1280);
+    await app.click(await css(app, '[data-testid="dialog-overlay"] button.confirm'));
+    await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the dialog answered" });
+
+    // Typed on the hardware keyboard: the on-screen keyboard's preview shows what the field holds.
+    await app.type("repair-customer-name", "Tóth Eszter");
+    await waitFor(async () => (await app.text("keyboard-preview")) === "Tóth Eszter", { what: "the preview of the typed name" });
     await closeKeyboard(app);
     assert.equal(pngSize(await app.screenshot(shotFile("repairs-intake"))).width, 1280);
     await app.click("repair-save");
@@ -80,5 +100,14 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
     assert.doesNotMatch(pdf.text, /Mentés PDF-ként/);
     assert.deepEqual(pdf.pageSize, { width: 595, height: 842 });
     assert.equal((await app.findAll("sheet-preview")).length, 0);
+
+    // The keyboard belongs to its screen: open on the intake form, gone on the next screen.
+    await app.click("repair-new");
+    await app.click("repair-customer-name");
+    await app.find("virtual-keyboard");
+    // The form covers the header: the window's Back leaves the screen.
+    await app.call("POST", "/back", {});
+    await waitFor(async () => (await app.path()) !== "/repairs", { what: "the previous screen" });
+    await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard closed with its screen" });
   });
 });

@@ -47,9 +47,8 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     await app.type("warranty-brand", "Samsung");
     await app.type("warranty-device-type", "Okostelefon");
     await app.type("warranty-imei", "490154203237518");
-    await app.eval(
-      "const i = document.querySelector('[data-testid=warranty-price]'); i.value = '189900'; i.dispatchEvent(new Event('input', { bubbles: true })); return true;",
-    );
+    // Typed as the cashier types it: a price that is no multiple of 100 is a price too.
+    await app.type("warranty-price", "129990");
     await app.type("warranty-invoice", "POS-2026/12-0051");
     await app.type("warranty-customer", "Szabó Dóra");
     await app.type("warranty-customer-email", "szabo.dora@gmail.com");
@@ -79,6 +78,7 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     assert.match(text, /Samsung \(Okostelefon\)/);
     assert.doesNotMatch(text, /Apple/);
     assert.match(text, /2 év \(24 hónap\) kötelező jótállás/);
+    assert.match(text, /129\s990\sFt/);
     assert.match(text, /2 \/ 2\. oldal/);
     assert.doesNotMatch(text, /Mentés PDF-ként/);
 
@@ -106,7 +106,7 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     assert.equal(sent[0].imei, "490154203237518");
     assert.equal(sent[0].invoice_number, "POS-2026/12-0051");
     assert.equal(sent[0].warranty_period, "24 hónap");
-    assert.match(sent[0].purchase_price, /^189\s900\sFt$/);
+    assert.match(sent[0].purchase_price, /^129\s990\sFt$/);
     await waitFor(async () => (await app.findAll("mail-dialog")).length === 0, { what: "the dialog closing itself" });
 
     // Search narrows the list to the new card.

@@ -86,5 +86,37 @@ test("a web order moves through its statuses and its Foxpost label is saved as a
     const delivered = (await backOffice.get("/api/orders?limit=100")).filter((o) => o.status === "delivered");
     await waitFor(async () => (await app.findAll("order-row")).length === delivered.length, { what: "the delivered orders" });
     for (const id of await app.findAll("order-row")) assert.equal(await app.attr(el(id), "data-status"), "delivered");
+
+    // The smallest window: the list scrolls inside its own area, under the
+    // page, and every row's actions can be reached there.
+    await choose(app, '[data-testid="order-filter"]', "");
+    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order again" });
+    await app.call("POST", "/window/rect", { width: 1024, height: 600 });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === 1024, { what: "a window 1024 wide" });
+    await app.run("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    const fit = await app.eval(`
+      const wrap = document.querySelector('.table-wrap').getBoundingClientRect();
+      const page = document.querySelector('[data-testid="web-orders"]').getBoundingClientRect();
+      return { view: window.innerHeight, width: window.innerWidth, wrapBottom: wrap.bottom, wrapRight: wrap.right, pageBottom: page.bottom };`);
+    assert.ok(fit.pageBottom <= fit.view && fit.wrapBottom <= fit.view, `the list ends at ${fit.wrapBottom} in a view ${fit.view} high`);
+    assert.ok(fit.wrapRight <= fit.width, `the list reaches ${fit.wrapRight} of ${fit.width}`);
+    assert.equal(pngSize(await app.screenshot(shotFile("web-orders-1024"))).width, 1024);
+    const rows = await app.findAll("order-row");
+    for (const id of rows) {
+      // Each row's status select and its action, scrolled to within the list, are on screen and not covered.
+      const reach = await app.eval(
+        `const row = arguments[0];
+         row.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+         const targets = [row.querySelector('[data-testid="order-status"]'), row.querySelector('button')].filter(Boolean);
+         return targets.map((t) => {
+           const r = t.getBoundingClientRect();
+           const x = r.left + r.width / 2, y = r.top + r.height / 2;
+           return { inside: r.top >= 0 && r.bottom <= window.innerHeight && r.left >= 0 && r.right <= window.innerWidth, hit: document.elementFromPoint(x, y) === t || t.contains(document.elementFromPoint(x, y)) };
+         });`,
+        { "element-6066-11e4-a52e-4f735466cecf": id },
+      );
+      for (const r of reach) assert.deepEqual(r, { inside: true, hit: true }, `the actions of row ${rows.indexOf(id) + 1}`);
+    }
+    await app.screenshot(shotFile("web-orders-1024-end"));
   });
 });

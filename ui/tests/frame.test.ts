@@ -7,7 +7,10 @@ import { installBridge, removeBridge } from './bridge';
 const location = vi.hoisted(() => ({ url: new URL('http://localhost/') }));
 const goto = vi.hoisted(() => vi.fn(async () => {}));
 vi.mock('$app/state', () => ({ page: location }));
-vi.mock('$app/navigation', () => ({ goto }));
+// As the router does: every callback registered runs after each navigation.
+const navigated = vi.hoisted(() => ({ callbacks: [] as (() => void)[] }));
+const afterNavigate = vi.hoisted(() => vi.fn((callback: () => void) => void navigated.callbacks.push(callback)));
+vi.mock('$app/navigation', () => ({ goto, afterNavigate }));
 
 import Layout from '../routes/+layout.svelte';
 import AppHeader from '$lib/components/AppHeader.svelte';
@@ -15,6 +18,7 @@ import { auth } from '$lib/stores/auth';
 import { shift } from '$lib/stores/shift';
 import { isAboutOpen } from '$lib/stores/about';
 import { activePrintDocument } from '$lib/stores/printDocument';
+import { openKeyboard, virtualKeyboardStore } from '$lib/keyboard/store';
 
 function at(path: string) {
 	location.url = new URL(`http://localhost${path}`);
@@ -101,6 +105,28 @@ describe('route gate', () => {
 	});
 });
 
+describe('the on-screen keyboard across screens', () => {
+	it('closes when the screen changes', async () => {
+		at('/customers');
+		backend({});
+		auth.markLoggedIn('Anna');
+		navigated.callbacks.length = 0;
+		render(Layout, { props: { children: screenSnippet } });
+		await screen.findByTestId('screen');
+		const field = document.createElement('input');
+		field.setAttribute('data-osk', 'name');
+		document.body.append(field);
+		openKeyboard(field);
+		expect(get(virtualKeyboardStore).isOpen).toBe(true);
+
+		at('/repairs');
+		navigated.callbacks.forEach((callback) => callback());
+		expect(get(virtualKeyboardStore).isOpen).toBe(false);
+		expect(get(virtualKeyboardStore).targetInput).toBeNull();
+		field.remove();
+	});
+});
+
 describe('header', () => {
 	it.each([
 		['/restaurant/planner', ['nav-restaurant', 'nav-more']],
@@ -115,6 +141,20 @@ describe('header', () => {
 			e.getAttribute('data-testid')
 		);
 		expect(shown).toEqual(active);
+	});
+
+	it('the clock shows Budapest time in the Hungarian 24-hour form, whatever the machine’s language', async () => {
+		vi.useFakeTimers({ toFake: ['Date'] });
+		// 09:45:51 UTC is 10:45:51 in Budapest; a machine in English would write "10:45:51 AM".
+		vi.setSystemTime(new Date('2026-12-17T09:45:51Z'));
+		try {
+			at('/');
+			backend({});
+			render(AppHeader);
+			expect(screen.getByTestId('header-clock').textContent?.trim()).toBe('10:45:51');
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 
 	it('a closed till reads "Kassza: Zárva" and the badge leads to the register', async () => {

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import { tick } from 'svelte';
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
 import VirtualKeyboard from '$lib/components/VirtualKeyboard.svelte';
 import { virtualKeyboardStore } from '$lib/keyboard/store';
 
@@ -56,6 +57,46 @@ describe('on-screen keyboard view', () => {
 		expect(keyboard.textContent).toContain('Kö');
 		expect(keys.getByText('👤 Név')).toBeTruthy();
 		expect((keysNamed(keyboard, '.hu')[0] ?? null)).toBeNull();
+	});
+
+	it('previews what the field holds, however it changed', async () => {
+		const { input, keyboard } = await mountWithField('data-osk="name" value="Kiss"');
+		const preview = () => within(keyboard).getByTestId('keyboard-preview').textContent?.trim();
+		expect(preview()).toBe('Kiss');
+		// Typed on the hardware keyboard or by a scanner.
+		const user = userEvent.setup();
+		await user.type(input, ' Anna');
+		expect(input.value).toBe('Kiss Anna');
+		await waitFor(() => expect(preview()).toBe('Kiss Anna'));
+		// Emptied or filled in by the screen itself (a form reset), which fires no event.
+		input.value = '';
+		await waitFor(() => expect(preview()).toBe('(üres)'));
+		input.value = 'Nagy Béla';
+		await waitFor(() => expect(preview()).toBe('Nagy Béla'));
+		// Its keys type after what the screen put there.
+		await fireEvent.click(key(keyboard, 'x'));
+		expect(input.value).toBe('Nagy Bélax');
+		expect(preview()).toBe('Nagy Bélax');
+
+		// Another field: the preview is that field's text, and the first one is no longer watched.
+		const other = document.createElement('input');
+		other.setAttribute('data-osk', 'email');
+		other.value = 'b@c.hu';
+		document.body.append(other);
+		other.focus();
+		await waitFor(() => expect(preview()).toBe('b@c.hu'));
+		input.value = 'régi mező';
+		await tick();
+		expect(preview()).toBe('b@c.hu');
+		expect(input.value).toBe('régi mező');
+	});
+
+	it('closes when its field leaves the page', async () => {
+		const { input } = await mountWithField('data-osk="name"');
+		expect(get(virtualKeyboardStore).isOpen).toBe(true);
+		input.parentElement!.remove();
+		await waitFor(() => expect(get(virtualKeyboardStore).isOpen).toBe(false));
+		expect(screen.queryByRole('region', { name: 'Képernyő billentyűzet' })).toBeNull();
 	});
 
 	it('keeps the focus in the field when a key is pressed', async () => {

@@ -36,6 +36,19 @@ describe('the work sheet', () => {
 		expect(doc.body.textContent).toContain("35'<i>");
 	});
 
+	it.each([
+		[{}, 'Vesko Szervizközpont'],
+		[{ service_address: '1011 Budapest, Fő u. 1.' }, 'Vesko Szervizközpont • 1011 Budapest, Fő u. 1.'],
+		[{ service_phone: '+36 1 234 5678' }, 'Vesko Szervizközpont • Tel: +36 1 234 5678'],
+		[
+			{ company_name: 'Mobil Kft.', service_address: ' ', service_phone: '+36 1 234 5678', service_email: 'szerviz@bolt.hu' },
+			'Mobil Kft. • Tel: +36 1 234 5678 • szerviz@bolt.hu'
+		]
+	])('writes only the shop details it has under the heading (%#)', (details, line) => {
+		const doc = parse(workSheetHtml({ ...ticket, ...details }));
+		expect(doc.querySelector('.issuer')!.textContent).toBe(line);
+	});
+
 	it('shows an SVG logo as an image from a data URL, never as markup', () => {
 		const svg = '<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script><a href="javascript:x"><text>V"</text></a></svg>';
 		const doc = parse(workSheetHtml({ ...ticket, logo_svg: svg }));

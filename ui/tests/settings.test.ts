@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 import SettingsPage from '../routes/settings/+page.svelte';
@@ -125,6 +126,52 @@ describe('settings screen', () => {
 		await screen.findByTestId('settings-save-message');
 		expect(settings.sync_interval).toBe('60');
 		expect(settings.loyalty_enabled).toBe('false');
+	});
+
+	it.each(['0', '-5', '12.5', '9', '301', '1e9'])(
+		'refuses the interval %s with a message and stores nothing',
+		async (typed) => {
+			const settings: Settings = { sync_interval: '45', printer_name: 'EPSON' };
+			const invoke = await openScreen(settings);
+			const saves = () => invoke.mock.calls.filter(([name]) => name === 'save_setting').length;
+			const savedOnOpening = saves();
+			const user = userEvent.setup();
+			await user.clear(field('settings-sync-interval'));
+			await user.type(field('settings-sync-interval'), typed);
+			await user.clear(field('settings-printer-name'));
+			await user.type(field('settings-printer-name'), 'Star TSP');
+			await user.click(screen.getByTestId('settings-save'));
+			expect(screen.getByTestId('settings-sync-interval-error').textContent?.trim()).toBe(
+				'A szinkronizálási intervallum 10 és 300 másodperc közötti egész szám legyen.'
+			);
+			expect(screen.queryByTestId('settings-save-message')).toBeNull();
+			expect(saves()).toBe(savedOnOpening);
+			expect(settings).toMatchObject({ sync_interval: '45', printer_name: 'EPSON' });
+			// What was typed stays, to be corrected.
+			expect(field('settings-printer-name').value).toBe('Star TSP');
+
+			await user.clear(field('settings-sync-interval'));
+			expect(screen.queryByTestId('settings-sync-interval-error')).toBeNull();
+			await user.type(field('settings-sync-interval'), '120');
+			await user.click(screen.getByTestId('settings-save'));
+			expect((await screen.findByTestId('settings-save-message')).textContent?.trim()).toBe('Beállítások sikeresen elmentve!');
+			expect(settings).toMatchObject({ sync_interval: '120', printer_name: 'Star TSP' });
+		}
+	);
+
+	it.each([
+		['10', '10'],
+		['300', '300'],
+		['', '30']
+	])('stores the typed interval %j as %s', async (typed, stored) => {
+		const settings: Settings = { sync_interval: '45' };
+		await openScreen(settings);
+		const user = userEvent.setup();
+		await user.clear(field('settings-sync-interval'));
+		if (typed) await user.type(field('settings-sync-interval'), typed);
+		await user.click(screen.getByTestId('settings-save'));
+		expect((await screen.findByTestId('settings-save-message')).textContent?.trim()).toBe('Beállítások sikeresen elmentve!');
+		expect(settings.sync_interval).toBe(stored);
 	});
 
 	it('one failing write shows "Sikertelen mentés" and the others are stored', async () => {

@@ -70,8 +70,9 @@ describe('the expiry', () => {
 		expect(addMonths(from, months)).toBe(to);
 	});
 
-	it('the purchase date is the day the card is issued, in local time', () => {
-		const late = new Date(2026, 11, 31, 23, 59);
+	it('the purchase date is the day the card is issued, in the shop’s time', () => {
+		// 23:59 in Budapest, whatever zone the machine running the test is in.
+		const late = new Date('2026-12-31T22:59:00Z');
 		const c = card({ condition: 'used', usedMonths: 6 }, late);
 		expect(c.purchaseDate).toBe('2026-12-31');
 		expect(c.warrantyExpiry).toBe('2027-07-01');
@@ -136,6 +137,27 @@ describe('the card document', () => {
 		expect(flat(cardHtml(printedCard(card({ price: 300000 }))))).toContain('3 év (36 hónap) kötelező jótállás');
 	});
 
+	it('prints the invoice number in brackets only when there is one, and no bare labels for the service', () => {
+		const withInvoice = flat(cardHtml(printedCard(card({ invoiceNumber: ' POS-2026/12-7 ' }))));
+		expect(withInvoice).toMatch(/Vásárlás kelte \(számla\):\s*\d{4}-\d{2}-\d{2} \(POS-2026\/12-7\)/);
+		const without = flat(cardHtml(printedCard(card({ invoiceNumber: '  ' }))));
+		expect(without).toMatch(/Vásárlás kelte \(számla\):\s*\d{4}-\d{2}-\d{2}\s*Vállalkozás/);
+		expect(without).not.toContain('()');
+		expect(without).toMatch(/Kijelölt szervizszolgálat:\s*Mobiltelefon Szerviz\s*Vállalkozás bélyegzőlenyomata/);
+		expect(without).not.toMatch(/Tel:|Email:|• •/);
+	});
+
+	it.each([
+		['Samsung', 'Samsung'],
+		['  ', 'Prémium'],
+		['', 'Prémium']
+	])('names the maker %j the same on the card and in its e-mail', (brand, maker) => {
+		const issued = card({ brand });
+		expect(flat(cardHtml(printedCard(issued)))).toMatch(new RegExp(`Gyártó / Márka:\\s*${maker} \\(`));
+		expect(emailBody(issued, 'a@b.hu').device_brand).toBe(maker);
+		expect(emailBody(printedCard(issued), 'a@b.hu').device_brand).toBe(maker);
+	});
+
 	it('has two page sheets, the QR code as an image and an SVG logo only as an image', () => {
 		const doc = parse(cardHtml(printedCard(card()), { logoSvg: '<svg><script>alert(1)</script></svg>' }));
 		expect(doc.querySelectorAll('.sheet')).toHaveLength(2);
@@ -169,7 +191,7 @@ describe('sending the card', () => {
 		expect(init.headers.Authorization).toBe('Bearer tok');
 		const body = JSON.parse(init.body);
 		expect(Object.keys(body)).toEqual(Object.keys(emailBody(issued, 'x')));
-		expect(body).toMatchObject({ email: 'anna@gmail.com', purchase_price: '–', device_brand: 'Vesko', customer_address: '–' });
+		expect(body).toMatchObject({ email: 'anna@gmail.com', purchase_price: '–', device_brand: 'Prémium', customer_address: '–' });
 	});
 
 	it('sends no bearer when no address is configured', async () => {

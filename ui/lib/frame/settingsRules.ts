@@ -7,7 +7,33 @@ export function loyaltyEnabledFrom(value: string | null | undefined): boolean {
 	return value === null || value === undefined || value === '1' || value === 'true';
 }
 
+import { readWhole, type FieldValue } from '$lib/ui/numberField';
+
 export const DEFAULT_SYNC_INTERVAL = '30';
+
+/** The periods, in seconds, the background sync can run at. */
+export const SYNC_INTERVAL_MIN = 10;
+export const SYNC_INTERVAL_MAX = 300;
+
+export type IntervalCheck = { ok: true; text: string } | { ok: false; message: string };
+
+/**
+ * The interval field as the save bar stores it: whole seconds from 10 to 300;
+ * an empty field keeps the default. Anything else (0, -5, 12.5, 1000) is
+ * refused, as no background loop could run at it.
+ */
+export function checkSyncInterval(value: FieldValue): IntervalCheck {
+	const reading = readWhole(value, {
+		min: SYNC_INTERVAL_MIN,
+		max: SYNC_INTERVAL_MAX,
+		emptyAs: Number(DEFAULT_SYNC_INTERVAL)
+	});
+	if (reading.ok) return { ok: true, text: String(reading.value) };
+	return {
+		ok: false,
+		message: `A szinkronizálási intervallum ${SYNC_INTERVAL_MIN} és ${SYNC_INTERVAL_MAX} másodperc közötti egész szám legyen.`
+	};
+}
 
 export function syncIntervalFrom(value: string | null | undefined): string {
 	return value ? value : DEFAULT_SYNC_INTERVAL;

@@ -171,6 +171,56 @@ function clampPosition(x: number, y: number): { x: number; y: number } {
 	};
 }
 
+/**
+ * The preview mirrors the target field, whoever changes it: the keyboard's
+ * keys, the hardware keyboard or a scanner (input events), or the screen
+ * itself (a bound value it resets or fills in), which fires no event. So the
+ * field's own value property is watched while the keyboard types into it.
+ */
+let stopFollowing: (() => void) | null = null;
+
+function valueDescriptor(field: KeyboardField): PropertyDescriptor | undefined {
+	for (let proto = Object.getPrototypeOf(field); proto; proto = Object.getPrototypeOf(proto)) {
+		const found = Object.getOwnPropertyDescriptor(proto, 'value');
+		if (found) return found;
+	}
+	return undefined;
+}
+
+function mirror(field: KeyboardField): void {
+	const state = get(virtualKeyboardStore);
+	if (state.targetInput === field && state.value !== field.value) {
+		virtualKeyboardStore.set({ ...state, value: field.value });
+	}
+}
+
+function follow(field: KeyboardField | null): void {
+	stopFollowing?.();
+	stopFollowing = null;
+	if (!field) return;
+	const onInput = () => mirror(field);
+	field.addEventListener('input', onInput);
+	const own = valueDescriptor(field);
+	if (own?.get && own.set) {
+		const { get: read, set: write } = own;
+		Object.defineProperty(field, 'value', {
+			configurable: true,
+			enumerable: own.enumerable,
+			get() {
+				return read.call(this);
+			},
+			set(next: string) {
+				write.call(this, next);
+				mirror(field);
+			}
+		});
+	}
+	stopFollowing = () => {
+		field.removeEventListener('input', onInput);
+		if (Object.prototype.hasOwnProperty.call(field, 'value')) delete (field as { value?: string }).value;
+	};
+}
+
 export function openKeyboard(field: KeyboardField): void {
 	const { width, height } = windowSize();
 	const state = get(virtualKeyboardStore);
@@ -198,6 +248,7 @@ export function openKeyboard(field: KeyboardField): void {
 		x,
 		y
 	});
+	if (state.targetInput !== field || !stopFollowing) follow(field);
 }
 
 /** After the window shrank: a placed keyboard is pulled back inside it. */
@@ -211,6 +262,7 @@ export function keepKeyboardInside(): void {
 }
 
 export function closeKeyboard(): void {
+	follow(null);
 	virtualKeyboardStore.update((s) => ({ ...s, isOpen: false, targetInput: null }));
 }
 

@@ -1,4 +1,19 @@
 /** What the till's framed, printable documents share. */
+import { escapeHtml } from '$lib/services/html';
+
+/**
+ * A line of details such as "Szerviz • 1011 Budapest • Tel: +36 1 234 5678":
+ * each present value after its label, joined by " • ". An empty value takes
+ * its label and its separator with it, so a shop without a phone number prints
+ * no bare "Tel:" and no doubled bullets. Values come back escaped.
+ */
+export function detailsLine(parts: { label?: string; value: unknown }[]): string {
+	return parts
+		.map(({ label, value }) => ({ label, text: value === null || value === undefined ? '' : String(value).trim() }))
+		.filter((part) => part.text !== '')
+		.map((part) => `${part.label ?? ''}${escapeHtml(part.text)}`)
+		.join(' • ');
+}
 
 /** Saves an HTML document through a temporary link (the browser's own download). */
 export function downloadHtml(html: string, filename: string): void {

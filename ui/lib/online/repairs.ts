@@ -1,6 +1,8 @@
 import { escapeHtml } from '$lib/services/html';
 import { formatHUF } from '$lib/services/format';
+import { shownDateTime } from '$lib/services/time';
 import { TRIGGER_PRINT_SCRIPT } from '$lib/print';
+import { detailsLine } from './documents';
 
 export type RepairTicket = Record<string, any>;
 
@@ -117,9 +119,7 @@ export function applyImeiAnswer(form: RepairForm, answer: any): ImeiOutcome {
 }
 
 export function huDateTime(value: string | undefined | null): string {
-	if (!value) return '';
-	const d = new Date(value);
-	return Number.isNaN(d.getTime()) ? String(value) : d.toLocaleString('hu-HU');
+	return shownDateTime(value);
 }
 
 /** An amount of the ticket, or null when absent, empty or not a number. */
@@ -203,7 +203,7 @@ td { padding: 2px 0; }
   <div>
     <div>${logoHtml(t.logo_url, t.logo_svg, store)}</div>
     <h1>SZERVIZ MUNKALAP</h1>
-    <div class="issuer">${e(company)} • ${e(address)} • Tel: ${e(phone)} • ${e(email)}</div>
+    <div class="issuer">${detailsLine([{ value: company }, { value: address }, { label: 'Tel: ', value: phone }, { value: email }])}</div>
   </div>
   <div class="right">
     <div class="no">${e(t.ticket_number)}</div>

@@ -3,6 +3,8 @@ import { TRIGGER_PRINT_SCRIPT } from '$lib/print';
 import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
 import { formatHUF } from '$lib/services/format';
 import { escapeHtml } from '$lib/services/html';
+import { shopDay } from '$lib/services/time';
+import { detailsLine } from './documents';
 import { logoHtml } from './repairs';
 
 export interface WarrantyCard {
@@ -44,9 +46,9 @@ export function statutoryTerm(price: number): StatutoryTerm {
 
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
 
-/** Today's local calendar day as YYYY-MM-DD. */
+/** Today's calendar day in the shop as YYYY-MM-DD. */
 export function localToday(now: Date = new Date()): string {
-	return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+	return shopDay(now);
 }
 
 /**
@@ -167,12 +169,20 @@ export interface PrintedCard extends WarrantyCard {
 	serviceEmail: string;
 }
 
+/**
+ * The maker a card names, on paper and in its e-mail alike: the one typed in
+ * the form (or already printed on the card), else "Prémium".
+ */
+export function makerOf(card: Pick<WarrantyCard, 'brand'> & { printedBrand?: string }): string {
+	return (card.printedBrand ?? '').trim() || (card.brand ?? '').trim() || 'Prémium';
+}
+
 /** The card with what the printed form adds. */
 export function printedCard(card: WarrantyCard): PrintedCard {
 	return {
 		...card,
 		customerAddress: card.customerAddress ?? '',
-		printedBrand: card.brand || 'Prémium',
+		printedBrand: makerOf(card),
 		serviceName: 'Mobiltelefon Szerviz',
 		serviceAddress: '',
 		servicePhone: '',
@@ -196,7 +206,7 @@ export function cardHtml(
 	const e = escapeHtml;
 	const store = issuer.storeName || 'Vesko';
 	const company = issuer.companyName || 'Szolgáltató';
-	const brand = c.printedBrand || c.brand;
+	const brand = makerOf(c);
 	const ids: string[] = [];
 	if (c.imei) ids.push(`IMEI: ${e(c.imei)}`);
 	if (c.serialNumber) ids.push(`S/N: ${e(c.serialNumber)}`);
@@ -263,16 +273,16 @@ table { border-collapse: collapse; width: 100%; }
   <h2>1. ÁLTALÁNOS ADATOK ÉS TERMÉKAZONOSÍTÓK</h2>
   <table class="data">
     ${row('Jótállási jegy sorszáma:', e(c.cardNumber))}
-    ${row('Vásárlás kelte (számla):', `${e(c.purchaseDate)} (${e(c.invoiceNumber)})`)}
+    ${row('Vásárlás kelte (számla):', e(c.purchaseDate) + ((c.invoiceNumber ?? '').trim() ? ` (${e(c.invoiceNumber.trim())})` : ''))}
     ${row('Vállalkozás neve, címe:', business)}
     ${row('Termék megnevezése:', e(c.productName))}
     ${row('Termék állapota:', c.condition === 'used' ? 'Használt / Felújított készülék' : 'Új készülék')}
-    ${row('Gyártó / Márka:', `${e(brand || 'Gyártó a csomagoláson')} (${e(c.deviceType || 'Tartós fogyasztási cikk')})`)}
+    ${row('Gyártó / Márka:', `${e(brand)} (${e(c.deviceType || 'Tartós fogyasztási cikk')})`)}
     ${row('Azonosítók (IMEI / SN):', ids.length ? ids.join(' • ') : '—')}
     ${row('Termék bruttó vételára:', e(formatHUF(c.purchasePrice || 0)))}
     ${row('Jótállási időtartam:', duration)}
     ${row('Jótállás érvényessége:', e(c.warrantyExpiry))}
-    ${row('Kijelölt szervizszolgálat:', `${e(c.serviceName)} • ${e(c.serviceAddress)} • Tel: ${e(c.servicePhone)} • Email: ${e(c.serviceEmail)}`)}
+    ${row('Kijelölt szervizszolgálat:', detailsLine([{ value: c.serviceName }, { value: c.serviceAddress }, { label: 'Tel: ', value: c.servicePhone }, { label: 'Email: ', value: c.serviceEmail }]))}
   </table>
   <div class="stamp"><div class="box">Vállalkozás bélyegzőlenyomata</div><div class="sig">A jótállási jegy kiállítója (képviselő aláírása / hiteles elektronikus kiállítás)</div></div>
   <h2>2. KIJAVÍTÁSI ÉS KICSERÉLÉSI SZELVÉNYEK (SZERVIZNAPLÓ)</h2>
@@ -335,7 +345,7 @@ export function emailBody(card: WarrantyCard & { printedBrand?: string }, addres
 		customer_phone: card.customerPhone || '–',
 		product_name: card.productName,
 		device_type: card.deviceType || 'Tartozék / Telefon',
-		device_brand: card.printedBrand || card.brand || 'Vesko',
+		device_brand: makerOf(card),
 		serial_number: card.serialNumber || '–',
 		imei: card.imei || '–',
 		purchase_price: card.purchasePrice ? formatHUF(card.purchasePrice) : '–',

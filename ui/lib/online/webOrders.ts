@@ -4,6 +4,7 @@ import {
 	saveAndOpenPdf
 } from '$lib/api';
 import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
+import { shownDate } from '$lib/services/time';
 
 export interface WebOrder {
 	pid: string;
@@ -88,9 +89,7 @@ export function orderTotal(order: WebOrder): number {
 }
 
 export function orderDate(createdAt: string | undefined): string {
-	if (!createdAt) return '';
-	const d = new Date(createdAt);
-	return Number.isNaN(d.getTime()) ? createdAt : d.toLocaleDateString('hu-HU');
+	return shownDate(createdAt);
 }
 
 export function errorText(error: unknown): string {

@@ -1,6 +1,7 @@
 /** The intake journal's rules that do not need the page. */
 import type { Product } from '$lib/api';
 import { localProductIdForPid } from './stock';
+import { timeOfDay } from '$lib/services/time';
 
 export interface JournalEntry {
 	key: number;
@@ -33,8 +34,7 @@ export function intakeLocalProductId(
 	return localProductIdForPid(entry.pid, products);
 }
 
-export const bookingTime = (date = new Date()) =>
-	date.toLocaleTimeString('hu-HU', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+export const bookingTime = (date = new Date()) => timeOfDay(date);
 
 /** The quantity of a booking: a whole number of at least 1. */
 export function bookedQuantity(text: string): number {

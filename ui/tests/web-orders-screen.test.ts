@@ -1,0 +1,171 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { get } from 'svelte/store';
+import { installBridge, removeBridge } from './bridge';
+import { dialogRequest, respondDialog } from '$lib/services/dialog';
+import WebOrdersPage from '../routes/web-orders/+page.svelte';
+
+interface Order {
+	pid: string;
+	order_number: string;
+	customer_name: string;
+	customer_phone: string;
+	total: number;
+	shipping_provider: string;
+	status: string;
+	foxpost_barcode: string;
+	created_at: string;
+}
+
+/**
+ * A back office that keeps its orders and answers the till's commands as the
+ * real one does; `refuse*` and `lose*` make the next call fail before or after
+ * the back office acted on it.
+ */
+function fakeBackOffice(orders: Order[]) {
+	const office = {
+		orders,
+		parcels: 0,
+		refuseStatus: '' as string,
+		loseParcelAnswer: false,
+		listDown: false,
+		calls: [] as string[]
+	};
+	installBridge((name, args) => {
+		office.calls.push(name);
+		const order = office.orders.find((o) => o.pid === args.orderPid);
+		switch (name) {
+			case 'fetch_web_orders':
+				if (office.listDown) throw 'A háttérrendszer nem érhető el';
+				return office.orders.map((o) => ({ ...o }));
+			case 'update_web_order_status':
+				if (office.refuseStatus) throw office.refuseStatus;
+				order!.status = String(args.status);
+				return { ...order };
+			case 'foxpost_create_parcel':
+				if (!order!.foxpost_barcode) {
+					office.parcels += 1;
+					order!.foxpost_barcode = `CLFOX${office.parcels}`;
+				}
+				if (office.loseParcelAnswer) throw 'A művelet kimenete ismeretlen: időtúllépés (30 s)';
+				return { barcode: order!.foxpost_barcode, order: { ...order } };
+			case 'foxpost_download_label':
+				return [37, 80, 68, 70];
+			case 'save_and_open_pdf':
+				return '/home/pos/Downloads/x.pdf';
+		}
+		throw `unexpected command ${name}`;
+	});
+	return office;
+}
+
+const order = (over: Partial<Order>): Order => ({
+	pid: 'o1',
+	order_number: 'WEB-1',
+	customer_name: 'Kiss Anna',
+	customer_phone: '+36301112222',
+	total: 12990,
+	shipping_provider: 'foxpost',
+	status: 'pending',
+	foxpost_barcode: '',
+	created_at: '2026-12-16T09:00:00Z',
+	...over
+});
+
+async function answerAlert(text: string) {
+	await waitFor(() => expect(get(dialogRequest)?.message).toBe(text));
+	respondDialog(true);
+}
+
+const rowOf = (pid: string) => screen.getAllByTestId('order-row').find((r) => r.dataset.pid === pid)!;
+
+beforeEach(() => dialogRequest.set(null));
+afterEach(() => {
+	cleanup();
+	removeBridge();
+	dialogRequest.set(null);
+});
+
+describe('a refused status change', () => {
+	it('shows the order’s real status in the row again', async () => {
+		const office = fakeBackOffice([order({ pid: 'o1', status: 'pending' })]);
+		const user = userEvent.setup();
+		render(WebOrdersPage);
+		const select = (await screen.findByTestId('order-status')) as HTMLSelectElement;
+		expect(select.value).toBe('pending');
+
+		office.refuseStatus = 'Az állapot nem módosítható';
+		await user.selectOptions(select, 'cancelled');
+		await answerAlert('Az állapot nem módosítható');
+		await waitFor(() => expect((within(rowOf('o1')).getByTestId('order-status') as HTMLSelectElement).value).toBe('pending'));
+		expect(rowOf('o1').dataset.status).toBe('pending');
+		expect(office.orders[0].status).toBe('pending');
+
+		// Changed meanwhile at the back office: the row follows the back office, not its old copy.
+		office.orders[0].status = 'confirmed';
+		await user.selectOptions(within(rowOf('o1')).getByTestId('order-status'), 'shipped');
+		await answerAlert('Az állapot nem módosítható');
+		await waitFor(() => expect((within(rowOf('o1')).getByTestId('order-status') as HTMLSelectElement).value).toBe('confirmed'));
+		expect(rowOf('o1').dataset.status).toBe('confirmed');
+	});
+
+	it('keeps the old status when even the list cannot be read', async () => {
+		const office = fakeBackOffice([order({ pid: 'o1', status: 'processing' })]);
+		const user = userEvent.setup();
+		render(WebOrdersPage);
+		const select = (await screen.findByTestId('order-status')) as HTMLSelectElement;
+		office.refuseStatus = 'Hálózati hiba';
+		office.listDown = true;
+		await user.selectOptions(select, 'delivered');
+		await answerAlert('Hálózati hiba');
+		await waitFor(() => expect((within(rowOf('o1')).getByTestId('order-status') as HTMLSelectElement).value).toBe('processing'));
+	});
+});
+
+describe('a parcel whose outcome is unknown', () => {
+	it('reloads the order and offers only its label, never a second parcel', async () => {
+		const office = fakeBackOffice([order({ pid: 'o1' })]);
+		const user = userEvent.setup();
+		render(WebOrdersPage);
+		const button = await screen.findByTestId('order-label');
+		expect(button.textContent).toBe('Csomag + címke');
+
+		// The back office made the parcel, but its answer never reached the till.
+		office.loseParcelAnswer = true;
+		await user.click(button);
+		await answerAlert('Foxpost címke hiba: A művelet kimenete ismeretlen: időtúllépés (30 s)');
+		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Címke'));
+		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Címke kész');
+
+		office.loseParcelAnswer = false;
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(office.calls).toContain('save_and_open_pdf'));
+		expect(office.parcels).toBe(1);
+		expect(office.calls.filter((c) => c === 'foxpost_create_parcel')).toHaveLength(1);
+	});
+
+	it('offers no parcel while the order cannot be read back, only a check of its state', async () => {
+		const office = fakeBackOffice([order({ pid: 'o1' })]);
+		const user = userEvent.setup();
+		render(WebOrdersPage);
+		const button = await screen.findByTestId('order-label');
+		office.loseParcelAnswer = true;
+		office.listDown = true;
+		await user.click(button);
+		await answerAlert('Foxpost címke hiba: A művelet kimenete ismeretlen: időtúllépés (30 s)');
+		const check = await waitFor(() => {
+			const b = within(rowOf('o1')).getByTestId('order-label');
+			expect(b.textContent).toBe('Állapot ellenőrzése');
+			return b;
+		});
+		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Ismeretlen');
+
+		office.listDown = false;
+		await user.click(check);
+		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Címke'));
+		expect(office.calls.filter((c) => c === 'foxpost_create_parcel')).toHaveLength(1);
+		expect(office.calls).not.toContain('foxpost_download_label');
+		expect(office.parcels).toBe(1);
+	});
+});
