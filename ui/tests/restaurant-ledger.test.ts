@@ -107,6 +107,20 @@ describe('payments the till could not record', () => {
 		expect(sent).toEqual([3000, 3000, 3000]);
 	});
 
+	it('a retry sends the time the money was taken, not the time of the retry', async () => {
+		let fail = true;
+		const invoke = installBridge(() => {
+			if (fail) throw 'database is locked';
+			return { success: true };
+		});
+		const taken = { ...payload(2500), paid_at: '2026-01-05T10:00:00.000Z' };
+		await expect(recordLocally(taken)).rejects.toBe('database is locked');
+		fail = false;
+		expect(await retryUnrecorded()).toBe(0);
+		const sent = invoke.mock.calls.map(([, args]) => (args as { payload: RecordHospitalityPaymentPayload }).payload.paid_at);
+		expect(sent).toEqual(['2026-01-05T10:00:00.000Z', '2026-01-05T10:00:00.000Z']);
+	});
+
 	it('a success is not kept', async () => {
 		installBridge(() => ({ success: true }));
 		await recordLocally(payload(100));
