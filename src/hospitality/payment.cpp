@@ -21,7 +21,7 @@ namespace vesko {
 RecordHospitalityPaymentPayload decode_hospitality_payment(const Json& v) {
   RecordReader r(v, "struct RecordHospitalityPaymentPayload",
                  {"order_number", "table_number", "table_name", "subtotal", "tax_amount", "total", "payment_method",
-                  "order_type", "tax_rate", "notes", "items", "paid_at"});
+                  "order_type", "tax_rate", "notes", "items"});
   RecordHospitalityPaymentPayload p;
   p.order_number = r.opt_text("order_number");
   if (const Json* t = r.field("table_number")) p.table_number = *t;
@@ -44,7 +44,11 @@ RecordHospitalityPaymentPayload decode_hospitality_payment(const Json& v) {
     it.total_price = ir.number("total_price");
     p.items.push_back(std::move(it));
   }
-  p.paid_at = r.opt_text("paid_at");
+  // Added after the record's positional form was fixed: only the object form carries it.
+  if (v.is_object()) {
+    if (auto at = v.find("paid_at"); at != v.end() && !at->is_null())
+      p.paid_at = at->is_string() ? at->get<std::string>() : at->dump();
+  }
   return p;
 }
 

@@ -173,6 +173,7 @@ TEST_F(HospitalityPayment, ImpossibleValuesAreRefusedInHungarianAndNothingIsWrit
       {{{"items", negative_line}}, "Érvénytelen összeg (total_price): -1"},
       {{{"paid_at", "tegnap"}}, "Érvénytelen fizetési időpont: \"tegnap\""},
       {{{"paid_at", "2026-13-01T10:00:00Z"}}, "Érvénytelen fizetési időpont"},
+      {{{"paid_at", 5}}, "Érvénytelen fizetési időpont: \"5\""},
   };
   for (const auto& c : cases) {
     const std::string error = fails("record_hospitality_payment", payload(c.extra));
