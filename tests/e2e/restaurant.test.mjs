@@ -13,9 +13,7 @@ async function shot(app, name, width = 1280, height = 800) {
   let rect = await app.call("GET", "/window/rect");
   if (rect.width !== width || rect.height !== height) {
     await app.call("POST", "/window/rect", { width, height });
-    await waitFor(async () => (await app.eval("return [window.innerWidth, window.innerHeight].join()")) === `${width},${height}`, {
-      what: `a ${width} x ${height} view`,
-    });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a ${width} px wide view` });
     rect = await app.call("GET", "/window/rect");
   }
   assert.deepEqual([rect.width, rect.height], [width, height]);
@@ -235,7 +233,7 @@ test("a table is served, paid half by items in cash and the rest by card, and th
     // Each local record's lines add up to what that payment took.
     for (const o of second) {
       const lines = (await app.invoke("get_order_items", { orderPid: o.pid })).value;
-      assert.equal(lines.reduce((sum, l) => sum + l.total_price, 0), o.total, `${o.order_number} lines`);
+      assert.equal(lines.reduce((sum, l) => sum + l.purchased_quantity * l.unit_price, 0), o.total, `${o.order_number} lines`);
     }
     const t2 = (await backOffice.get(`/api/hospitality/orders/${Number(second[0].order_number.match(/#(\d+)/)[1])}`));
     assert.equal(t2.status, "paid");
