@@ -242,6 +242,14 @@ test("a table is served, paid half by items in cash and the rest by card, and th
       [["partial", "card", 2490], ["items", "cash", 6080], ["full", "card", 1529]],
     );
     assert.equal(t2.payments.reduce((sum, p) => sum + p.amount, 0), takenSum);
+
+    // The bookings and a new booking's form fit below the header too.
+    await app.click("open-reservations");
+    await app.find("reservations-dialog");
+    await dialogShots(app, "reservations-dialog", "restaurant-reservations");
+    await app.click("new-reservation");
+    await app.find("new-reservation-form");
+    await dialogShots(app, "new-reservation-form", "restaurant-new-reservation");
   });
 });
 
