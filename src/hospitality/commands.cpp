@@ -16,6 +16,7 @@ void register_hospitality_commands(CommandTable& t) {
            } catch (const RecordError& e) {
              return err(a.decode_error(0, e.cause));
            }
+           if (auto refusal = check_hospitality_payment(p)) return err(*refusal);
            Json receipt = record_hospitality_payment(*ctx.state, *ctx.services, p);
            return OJson::parse(receipt.dump());
          }});

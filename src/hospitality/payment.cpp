@@ -1,8 +1,17 @@
 #include "hospitality/payment.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
 #include "db/db_state.h"
 #include "db/schema.h"
 #include "db/transaction.h"
+#include "lib/clock.h"
 #include "lib/uuid.h"
 #include "sales/orders.h"
 #include "sales/sales_util.h"
@@ -35,16 +44,113 @@ RecordHospitalityPaymentPayload decode_hospitality_payment(const Json& v) {
     it.total_price = ir.number("total_price");
     p.items.push_back(std::move(it));
   }
+  // Added after the record's positional form was fixed: only the object form carries it.
+  if (v.is_object()) {
+    if (auto at = v.find("paid_at"); at != v.end() && !at->is_null())
+      p.paid_at = at->is_string() ? at->get<std::string>() : at->dump();
+  }
   return p;
 }
 
 namespace {
+
+// The highest amount any field of the till takes, as on the screens: 100 million forints.
+constexpr double kMoneyCeiling = 100'000'000;
+constexpr std::int64_t kQuantityCeiling = 100'000;
+
+std::string number_text(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "végtelen" : "-végtelen");
+  return Json(v).dump();
+}
+
+std::optional<std::string> check_money(const char* field, double v) {
+  if (std::isfinite(v) && v >= 0 && v <= kMoneyCeiling) return std::nullopt;
+  return std::string("Érvénytelen összeg (") + field + "): " + number_text(v) +
+         ". Az összeg 0 és 100 000 000 Ft közötti szám lehet.";
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)", as a browser's toISOString or this till writes it.
+std::optional<TimePoint> parse_rfc3339(const std::string& text) {
+  int y, mo, d, h, mi, sec, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[Tt ]%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6 || used != 19)
+    return std::nullopt;
+  std::size_t i = 19;
+  std::int64_t nanos = 0;
+  if (i < text.size() && text[i] == '.') {
+    std::int64_t scale = 100'000'000;
+    std::size_t digits = 0;
+    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits) {
+      nanos += (text[i] - '0') * scale;
+      scale /= 10;
+    }
+    if (digits == 0) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  const std::string zone = text.substr(i);
+  if (zone == "Z" || zone == "z") {
+    offset = 0;
+  } else {
+    int oh, om, n = 0;
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') ||
+        std::sscanf(zone.c_str() + 1, "%2d:%2d%n", &oh, &om, &n) != 2 || n != 5 || oh > 23 || om > 59)
+      return std::nullopt;
+    offset = (zone[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  const std::int64_t secs = static_cast<std::int64_t>(timegm(&tm)) - offset;
+  return from_unix_seconds(secs) + std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(nanos));
+}
+
+// The shift that was open at the given moment, the newest one when windows touch.
+std::optional<std::int64_t> shift_open_at(const Db& db, const std::string& at) {
+  try {
+    auto st = db.prepare(
+        "SELECT id FROM cash_register_shifts WHERE opened_at <= ?1 AND (closed_at IS NULL OR closed_at >= ?1) "
+        "ORDER BY id DESC LIMIT 1");
+    st.bind_all(at);
+    if (!st.step()) return std::nullopt;
+    return st.req_int64(0);
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+}
+
 bool number_taken(const Db& db, const std::string& number) {
   auto st = db.prepare("SELECT 1 FROM orders WHERE order_number = ?1");
   st.bind_all(number);
   return st.step();
 }
 }  // namespace
+
+std::optional<std::string> check_hospitality_payment(const RecordHospitalityPaymentPayload& p) {
+  static const char* const kMethods[] = {"card", "cash", "internal_account", "szep_card"};
+  if (std::find(std::begin(kMethods), std::end(kMethods), p.payment_method) == std::end(kMethods))
+    return "Ismeretlen fizetési mód: \"" + p.payment_method +
+           "\". A kassza a bankkártyás, készpénzes, belső számlás és SZÉP kártyás fizetést rögzíti.";
+  const std::pair<const char*, double> amounts[] = {
+      {"subtotal", p.subtotal}, {"tax_amount", p.tax_amount}, {"total", p.total}};
+  for (const auto& [field, v] : amounts)
+    if (auto e = check_money(field, v)) return e;
+  if (p.tax_rate && !(std::isfinite(*p.tax_rate) && *p.tax_rate >= 0 && *p.tax_rate <= 1))
+    return "Érvénytelen ÁFA-kulcs: " + number_text(*p.tax_rate) + ". A kulcs 0 és 1 közötti tört (pl. 0.27).";
+  for (const auto& it : p.items) {
+    if (it.quantity < 0 || it.quantity > kQuantityCeiling)
+      return "Érvénytelen mennyiség (" + std::to_string(it.quantity) + ") a(z) \"" + it.product_name +
+             "\" tételnél. A mennyiség 0 és 100 000 közötti egész szám lehet.";
+    if (auto e = check_money("unit_price", it.unit_price)) return *e + " Tétel: " + it.product_name;
+    if (auto e = check_money("total_price", it.total_price)) return *e + " Tétel: " + it.product_name;
+  }
+  if (p.paid_at && !parse_rfc3339(*p.paid_at))
+    return "Érvénytelen fizetési időpont: \"" + *p.paid_at + "\".";
+  return std::nullopt;
+}
 
 Json record_hospitality_payment(DbState& state, const Services& services, const RecordHospitalityPaymentPayload& p) {
   auto db = state.lock();
@@ -61,8 +167,10 @@ Json record_hospitality_payment(DbState& state, const Services& services, const 
     } else {
       number = generate_order_number(*db);
     }
-    const std::string created_at = now_text(services);
-    const std::optional<std::int64_t> shift_id = open_shift_id(*db);
+    // A record written later (a retry) belongs to the moment the money was taken and to that moment's shift.
+    const std::optional<TimePoint> paid_at = p.paid_at ? parse_rfc3339(*p.paid_at) : std::nullopt;
+    const std::string created_at = paid_at ? rfc3339(*paid_at) : now_text(services);
+    const std::optional<std::int64_t> shift_id = paid_at ? shift_open_at(*db, created_at) : open_shift_id(*db);
     const std::string order_type = p.order_type.value_or("dine_in");
     const double tax_rate = p.tax_rate.value_or(0.0);
     std::string notes = p.notes.value_or("");

@@ -31,10 +31,16 @@ struct RecordHospitalityPaymentPayload {
   std::optional<double> tax_rate;
   std::optional<std::string> notes;
   std::vector<HospitalityOrderItemPayload> items;
+  // When the money was taken (RFC 3339): a record retried later still belongs to that moment's shift.
+  std::optional<std::string> paid_at;
 };
 
 // Decodes the `payload` argument; a failure is thrown as RecordError.
 RecordHospitalityPaymentPayload decode_hospitality_payment(const Json& v);
+
+// The till's own limits on a record: amounts, quantities, the method and the
+// time must be ones a payment can have. Gives the Hungarian refusal, or nothing.
+std::optional<std::string> check_hospitality_payment(const RecordHospitalityPaymentPayload& p);
 
 // Stores a paid restaurant bill as a completed local order. Takes the lock itself.
 Json record_hospitality_payment(DbState& state, const Services& services, const RecordHospitalityPaymentPayload& p);

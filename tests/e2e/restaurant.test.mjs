@@ -1,18 +1,52 @@
 // The restaurant in the real window against the development back office: a
 // table opened, served, paid half by items in cash and the rest by card, both
-// payments in the till's shift; a new table laid out in the planner and found
-// on the floor.
+// payments in the till's shift; a second table paid by a guest's share, then by
+// items, then as one bill, the back office and the shift holding exactly what
+// was taken; a new table laid out in the planner and found on the floor.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
-async function shot(app, name) {
-  const rect = await app.call("GET", "/window/rect");
-  assert.deepEqual([rect.width, rect.height], [1280, 800]);
+async function shot(app, name, width = 1280, height = 800) {
+  let rect = await app.call("GET", "/window/rect");
+  if (rect.width !== width || rect.height !== height) {
+    await app.call("POST", "/window/rect", { width, height });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a ${width} px wide view` });
+    rect = await app.call("GET", "/window/rect");
+  }
+  assert.deepEqual([rect.width, rect.height], [width, height]);
   const size = pngSize(await app.screenshot(shotFile(name)));
-  assert.equal(size.width, 1280);
+  assert.equal(size.width, width);
+}
+
+// A dialog sits inside the window below the app header: its title and its
+// close cross are on screen and nothing covers them.
+async function assertDialogReachable(app, testid) {
+  const r = await app.eval(
+    `const d = document.querySelector('[data-testid="${testid}"]');
+     const header = document.querySelector('[data-testid="pos-header"]').getBoundingClientRect();
+     const hit = (e) => {
+       const b = e.getBoundingClientRect();
+       const at = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+       return !!at && (at === e || e.contains(at));
+     };
+     const box = d.getBoundingClientRect();
+     return { headerBottom: header.bottom, top: box.top, bottom: box.bottom, left: box.left, right: box.right,
+              width: innerWidth, height: innerHeight, title: hit(d.querySelector('h2')), close: hit(d.querySelector('[aria-label="Bezárás"]')) };`,
+  );
+  assert.ok(
+    r.top >= r.headerBottom && r.bottom <= r.height && r.left >= 0 && r.right <= r.width && r.title && r.close,
+    `${testid} at ${r.width} x ${r.height}: ${JSON.stringify(r)}`,
+  );
+}
+
+async function dialogShots(app, testid, name) {
+  for (const [w, h] of [[1024, 600], [1280, 800]]) {
+    await shot(app, `${name}-${w}x${h}`, w, h);
+    await assertDialogReachable(app, testid);
+  }
 }
 
 // The web view's own alert: its text, then dismissed with its button.
@@ -140,6 +174,82 @@ test("a table is served, paid half by items in cash and the rest by card, and th
       [["items", "cash", 6780], ["full", "card", 3498]],
     );
     assert.ok(order.items.every((i) => i.status === "paid"));
+
+    // T-2 for four: a guest pays a share by card, then two dishes are paid in
+    // cash, then the rest as one bill by card.
+    await app.click(await findBy(app, "floor-table", "data-table-number", "T-2"));
+    await app.find("open-table-form");
+    await dialogShots(app, "open-table-form", "restaurant-open-table");
+    assert.equal(await app.prop("open-guests", "value"), "4");
+    await app.click("open-submit");
+    await app.find("order-drawer");
+    await app.click("open-menu");
+    await app.find("menu-dialog");
+    await dialogShots(app, "menu-dialog", "restaurant-menu");
+    await addFromMenu(app, "gulyás", "Gulyásleves marhahúsból", 1);
+    await addFromMenu(app, "bécsi", "Bécsi szelet burgonyapürével", 2);
+    await addFromMenu(app, "sör", "Csapolt sör 0,5 l", 3);
+    await addFromMenu(app, "somlói", "Somlói galuska tejszínhabbal", 4);
+    await app.click("menu-close");
+    await waitFor(async () => plain(await app.text("order-total")) === "9 960 Ft", { what: "the second order's total" });
+
+    await app.click("open-payment");
+    await app.find("payment-dialog");
+    await app.click("pay-mode-split");
+    await waitFor(async () => (await app.prop("split-amount", "value")) === "2490", { what: "one guest's share of four" });
+    await app.click("pay-method-card");
+    await dialogShots(app, "payment-dialog", "restaurant-payment-split");
+    await app.click("pay-confirm");
+    assert.equal(plain(await acceptAlert(app, "of the guest's share")), "2 490 Ft kifizetve. Hátralévő összeg: 7 470 Ft");
+
+    await app.click("pay-mode-items");
+    await waitFor(async () => (await app.findAll("pay-item")).length === 4, { what: "four unpaid items" });
+    await app.click(await findByText(app, "pay-item", "Bécsi szelet"));
+    await app.click(await findByText(app, "pay-item", "Somlói"));
+    await app.click("pay-method-cash");
+    await waitFor(async () => plain(await app.text("due")) === "6 080 Ft", { what: "the two dishes' amount" });
+    await app.click("pay-confirm");
+    assert.equal(plain(await acceptAlert(app, "of the two dishes")), "6 080 Ft sikeresen kifizetve! Hátralévő összeg: 1 390 Ft");
+
+    // The two dishes left are worth 3 880 Ft, but the guest's share has paid
+    // all of them but 1 390 Ft: the whole bill is that, with 10 % service.
+    await waitFor(async () => (await app.findAll("pay-item")).length === 2, { what: "two unpaid items left" });
+    await app.click("pay-mode-full");
+    await app.click("pay-method-card");
+    await waitFor(async () => plain(await app.text("full-total")) === "1 529 Ft", { what: "what is still owed with service" });
+    await app.click("pay-confirm");
+    assert.equal(await acceptAlert(app, "of the second whole bill"), "Asztal #T-2 számlája teljes mértékben kiegyenlítve!");
+    await waitFor(async () => (await app.findAll("payment-dialog")).length === 0, { what: "the second dialog closed" });
+
+    const taken = [["card", 2490], ["cash", 6080], ["card", 1529]];
+    const takenSum = taken.reduce((sum, [, amount]) => sum + amount, 0);
+    const after = (await app.invoke("get_shift_summary", {})).value;
+    assert.deepEqual(
+      [after.cash_sales_sum, after.cash_sales_count, after.card_sales_sum, after.card_sales_count],
+      [6780 + 6080, 2, 3498 + 2490 + 1529, 3],
+    );
+    const second = (await app.invoke("get_orders", {})).value.filter((o) => String(o.order_number).startsWith("ASZTAL-T-2-#"));
+    assert.deepEqual(second.map((o) => [o.payment_method, o.total]).sort(), [...taken].sort());
+    // Each local record's lines add up to what that payment took.
+    for (const o of second) {
+      const lines = (await app.invoke("get_order_items", { orderPid: o.pid })).value;
+      assert.equal(lines.reduce((sum, l) => sum + l.purchased_quantity * l.unit_price, 0), o.total, `${o.order_number} lines`);
+    }
+    const t2 = (await backOffice.get(`/api/hospitality/orders/${Number(second[0].order_number.match(/#(\d+)/)[1])}`));
+    assert.equal(t2.status, "paid");
+    assert.deepEqual(
+      t2.payments.map((p) => [p.kind, p.payment_method, p.amount]),
+      [["partial", "card", 2490], ["items", "cash", 6080], ["full", "card", 1529]],
+    );
+    assert.equal(t2.payments.reduce((sum, p) => sum + p.amount, 0), takenSum);
+
+    // The bookings and a new booking's form fit below the header too.
+    await app.click("open-reservations");
+    await app.find("reservations-dialog");
+    await dialogShots(app, "reservations-dialog", "restaurant-reservations");
+    await app.click("new-reservation");
+    await app.find("new-reservation-form");
+    await dialogShots(app, "new-reservation-form", "restaurant-new-reservation");
   });
 });
 

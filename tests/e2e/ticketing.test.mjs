@@ -167,6 +167,11 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     await shot(app, "ticketing-wristband");
     const paired = (await backOffice.get("/api/ticketing/tickets")).find((t) => t.id === passTicket.id);
     assert.equal(paired.nfc_uid, "04A1B2C3D4E5F6");
+    // The handed-over barcode served that one pairing: back on the tab, the field is empty.
+    await app.click("tab-scan");
+    await app.click("tab-wristband");
+    await app.find("wristband-tab");
+    assert.equal(await app.prop("wristband-barcode", "value"), "");
 
     // The wristband at the gate: in, then out.
     await app.click("tab-scan");

@@ -146,5 +146,93 @@ TEST_F(HospitalityPayment, LineFailureLeavesNothing) {
   EXPECT_EQ(count("orders"), 0);
 }
 
+TEST_F(HospitalityPayment, ImpossibleValuesAreRefusedInHungarianAndNothingIsWritten) {
+  open_shift();
+  struct Case {
+    Json extra;
+    std::string error_start;
+  };
+  Json negative_quantity = payload()["payload"]["items"];
+  negative_quantity[0]["quantity"] = -3;
+  Json huge_price = payload()["payload"]["items"];
+  huge_price[1]["unit_price"] = 1e9;
+  Json negative_line = payload()["payload"]["items"];
+  negative_line[1]["total_price"] = -1;
+  const Case cases[] = {
+      {{{"total", -50000}}, "Érvénytelen összeg (total): -50000"},
+      {{{"total", 1e308}}, "Érvénytelen összeg (total): 1e+308"},
+      {{{"subtotal", -0.5}}, "Érvénytelen összeg (subtotal): -0.5"},
+      {{{"tax_amount", 100000001}}, "Érvénytelen összeg (tax_amount): 100000001"},
+      {{{"tax_rate", 27}}, "Érvénytelen ÁFA-kulcs: 27"},
+      {{{"tax_rate", -0.05}}, "Érvénytelen ÁFA-kulcs: -0.05"},
+      {{{"payment_method", "<script>"}}, "Ismeretlen fizetési mód: \"<script>\""},
+      {{{"payment_method", "szep"}}, "Ismeretlen fizetési mód: \"szep\""},
+      {{{"payment_method", ""}}, "Ismeretlen fizetési mód: \"\""},
+      {{{"items", negative_quantity}}, "Érvénytelen mennyiség (-3) a(z) \"Gulyás\" tételnél"},
+      {{{"items", huge_price}}, "Érvénytelen összeg (unit_price): 1000000000"},
+      {{{"items", negative_line}}, "Érvénytelen összeg (total_price): -1"},
+      {{{"paid_at", "tegnap"}}, "Érvénytelen fizetési időpont: \"tegnap\""},
+      {{{"paid_at", "2026-13-01T10:00:00Z"}}, "Érvénytelen fizetési időpont"},
+      {{{"paid_at", 5}}, "Érvénytelen fizetési időpont: \"5\""},
+  };
+  for (const auto& c : cases) {
+    const std::string error = fails("record_hospitality_payment", payload(c.extra));
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.extra << " gave " << error;
+  }
+  EXPECT_EQ(count("orders"), 0);
+  EXPECT_EQ(ok("get_shift_summary")["card_sales_sum"], 0.0);
+}
+
+TEST_F(HospitalityPayment, EveryValueTheScreensSendIsTaken) {
+  struct Case {
+    Json extra;
+  };
+  const Case cases[] = {
+      {{{"payment_method", "card"}}},
+      {{{"payment_method", "cash"}, {"total", 4120}, {"subtotal", 3924}, {"tax_amount", 196}, {"tax_rate", 0.05}}},
+      {{{"payment_method", "internal_account"}, {"tax_rate", 0.27}, {"order_type", "takeaway"}}},
+      {{{"payment_method", "szep_card"}, {"tax_rate", 0}}},
+      {{{"total", 0}, {"subtotal", 0}, {"tax_amount", 0}, {"items", Json::array()}}},
+      {{{"total", 100000000}, {"subtotal", 100000000}, {"tax_amount", 0}}},
+      {{{"paid_at", "2026-01-05T10:00:00.123Z"}}},
+      {{{"paid_at", "2026-01-05T10:00:00+00:00"}}},
+  };
+  for (const auto& c : cases) ok("record_hospitality_payment", payload(c.extra));
+  EXPECT_EQ(count("orders"), static_cast<std::int64_t>(std::size(cases)));
+}
+
+TEST_F(HospitalityPayment, ARetriedRecordCountsInTheShiftInWhichTheMoneyWasTaken) {
+  t.clock.set(from_unix_seconds(1767600000));  // 2026-01-05T08:00:00+00:00
+  const std::string first = open_shift();
+  const auto first_id = ok("get_active_shift")["id"].get<std::int64_t>();
+  t.clock.advance(std::chrono::minutes(30));
+  const std::string taken_at = rfc3339(t.clock.now());
+  t.clock.advance(std::chrono::hours(1));
+  ok("close_shift", {{"shiftPid", first}, {"closingCashCounted", 10000}});
+  t.clock.advance(std::chrono::minutes(5));
+  open_shift();
+  const auto second_id = ok("get_active_shift")["id"].get<std::int64_t>();
+  t.clock.advance(std::chrono::minutes(5));
+
+  // Taken in the first shift, written only now: it belongs to the first shift at the time it was taken.
+  // The browser's own form of the time is read as the same moment.
+  std::string browser_form = taken_at;
+  browser_form.replace(browser_form.find("+00:00"), 6, ".000Z");
+  OJson late = ok("record_hospitality_payment", payload({{"paid_at", browser_form}}));
+  EXPECT_EQ(late["shift_id"], first_id);
+  auto st = db.prepare("SELECT created_at FROM orders WHERE id = ?1");
+  st.bind_all(late["order_id"].get<std::int64_t>());
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.text(0), taken_at);
+  EXPECT_EQ(ok("get_shift_summary")["card_sales_sum"], 0.0);
+
+  // Without a time of its own a record counts in the shift open now.
+  EXPECT_EQ(ok("record_hospitality_payment", payload())["shift_id"], second_id);
+  EXPECT_EQ(ok("get_shift_summary")["card_sales_sum"], 10500.0);
+
+  // Money taken while no shift was open stays out of every shift.
+  EXPECT_TRUE(ok("record_hospitality_payment", payload({{"paid_at", "2025-06-01T12:00:00Z"}}))["shift_id"].is_null());
+}
+
 }  // namespace
 }  // namespace vesko

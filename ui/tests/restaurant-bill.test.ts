@@ -54,6 +54,8 @@ describe('the amount due and its contained VAT', () => {
 		['a card pays the exact whole forints', { ...ORDER, subtotal: 12348, total_amount: 12348 }, [item(1, 12348)], {}, 12348, 588, 11760, 'ÁFA (5% Helyben fogyasztás)'],
 		['after part payments the whole bill is the unpaid items only', { ...ORDER, total_amount: 8345 }, [item(1, 4000, 'paid'), item(2, 5000), item(3, 3345)], {}, 8345, 397, 7948, 'ÁFA (5% Helyben fogyasztás)'],
 		['capped at the open total after an amount was paid', { ...ORDER, total_amount: 6000 }, ITEMS, { servicePercent: 10 }, 6600, 314, 6286, 'ÁFA (5% Helyben fogyasztás)'],
+		['by items after a guest paid an amount: never more than is still owed', { ...ORDER, total_amount: 5000 }, ITEMS, { mode: 'items' as const, selection: [1, 2, 3] }, 5000, 238, 4762, 'ÁFA (5% Helyben fogyasztás)'],
+		['a typed amount above what is owed pays what is owed', { ...ORDER, total_amount: 5000 }, ITEMS, { mode: 'split' as const, amount: 9000 }, 5000, 238, 4762, 'ÁFA (5% Helyben fogyasztás)'],
 		['cancelled lines are never due', { ...ORDER, subtotal: 9000, total_amount: 9000 }, [item(1, 4000), item(2, 5000), item(3, 3345, 'cancelled')], {}, 9000, 429, 8571, 'ÁFA (5% Helyben fogyasztás)']
 	])('%s', (_case, order, items, c, due, vat, net, label) => {
 		const f = billFigures(order, items, choices(c));
@@ -70,6 +72,13 @@ describe('the amount due and its contained VAT', () => {
 		expect([f.exact, f.due]).toEqual([3345, 3345]);
 		const g = billFigures(ORDER, [item(1, 1002)], choices({ mode: 'items', selection: [1], method: 'cash' }));
 		expect([g.exact, g.due]).toEqual([1002, 1000]);
+	});
+
+	it('the back office is told what is owed, never the drawer\'s rounding above it', () => {
+		const last = billFigures({ ...ORDER, total_amount: 4118 }, ITEMS, choices({ mode: 'split', amount: 4118, method: 'cash' }));
+		expect([last.owed, last.exact, last.capped, last.due]).toEqual([4118, 4118, false, 4120]);
+		const more = billFigures({ ...ORDER, total_amount: 4118 }, ITEMS, choices({ mode: 'items', selection: [2], method: 'cash' }));
+		expect([more.selected, more.exact, more.capped, more.due]).toEqual([5000, 4118, true, 4120]);
 	});
 });
 
@@ -147,6 +156,17 @@ describe('the local record of a payment', () => {
 		const r = localPaymentRecord({ ...base, mode: 'full', amount: 8345, selection: [] });
 		expect(r.items.map((i) => i.product_name)).toEqual(['Tétel 2', 'Tétel 3']);
 		expect(r.items.every((i) => i.product_id === null)).toBe(true);
+	});
+
+	it.each([
+		['items worth more than was owed', { mode: 'items' as const, selection: [2, 3], amount: 6000, covered: 6000 }, [['Éttermi fogyasztás (Asztal #T-2)', 6000]]],
+		['the whole bill after a guest paid an amount', { mode: 'full' as const, selection: [], amount: 6000, covered: 6000 }, [['Éttermi fogyasztás (Asztal #T-2)', 6000]]],
+		['the whole bill with service and tip', { mode: 'full' as const, selection: [], amount: 9680, covered: 9680, service: 835, tip: 500 }, [['Tétel 2', 5000], ['Tétel 3', 3345], ['Szervizdíj', 835], ['Borravaló', 500]]],
+		['cash rounding stays out of the lines', { mode: 'items' as const, selection: [3], amount: 3345, covered: 3345 }, [['Tétel 3', 3345]]]
+	])('the lines add up to what the payment settled: %s', (_case, input, lines) => {
+		const r = localPaymentRecord({ ...base, ...input });
+		expect(r.items.map((i) => [i.product_name, i.total_price])).toEqual(lines);
+		expect(r.items.reduce((sum, i) => sum + i.total_price, 0)).toBe(input.covered);
 	});
 
 	it('an amount paid by a guest is one line; a SZÉP card is stored as szep_card', () => {

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { installBridge, removeBridge } from './bridge';
 import PaymentDialog from '$lib/restaurant/PaymentDialog.svelte';
-import { resetLedger } from '$lib/restaurant/ledger';
+import userEvent from '@testing-library/user-event';
+import { isCharged, resetLedger } from '$lib/restaurant/ledger';
 import { vatSettings } from '$lib/services/vat';
 import type { HospitalityTableEntry } from '$lib/services/hospitality';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
@@ -51,6 +52,13 @@ let recorded: RecordHospitalityPaymentPayload[];
 let alerts: string[];
 let failPay: number;
 let remaining: number;
+// While set, the back office's payment answers wait for it: a payment under way.
+let gate: Promise<void> | null;
+let openGate: () => void;
+
+function holdPayments() {
+	gate = new Promise((resolve) => (openGate = resolve));
+}
 
 function backOffice() {
 	vi.stubGlobal(
@@ -59,6 +67,7 @@ function backOffice() {
 			const path = new URL(url).pathname;
 			const body = init.body ? JSON.parse(String(init.body)) : {};
 			sent.push({ path, body });
+			if (gate && /\/pay(-items|-partial)?$/.test(path)) await gate;
 			const json = (status: number, value: unknown) =>
 				new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
 			if (path === '/api/internal-accounts/charge') return json(200, { success: true });
@@ -91,6 +100,7 @@ beforeEach(() => {
 	alerts = [];
 	failPay = 0;
 	remaining = 0;
+	gate = null;
 	localStorage.clear();
 	resetLedger();
 	vatSettings.set({ vatMode: 'standard', taxRate: 27 });
@@ -104,6 +114,14 @@ afterEach(() => {
 	removeBridge();
 });
 
+/** A bill whose back-office order owes less than its items: a guest paid an amount before. */
+function owing(open: number, items: HospitalityTableEntry['active_items']): HospitalityTableEntry {
+	const e = entry(items!.reduce((sum, i) => sum + i.total_price, 0), items);
+	return { ...e, active_order: { ...e.active_order!, total_amount: open } };
+}
+
+const plain = (text: string | null) => (text ?? '').replace(/\s/g, ' ');
+
 const props = (e: HospitalityTableEntry) => ({ entry: e, onclose: vi.fn(), onfinished: vi.fn(), onreload: vi.fn() });
 
 // Each case renders the whole dialog and clicks through it: on a busy machine that takes seconds.
@@ -116,7 +134,14 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		await fireEvent.click(screen.getByTestId('pay-method-internal_account'));
 		await fireEvent.input(screen.getByTestId('account-id'), { target: { value: ' ACC-2026-0001 ' } });
 		await fireEvent.click(screen.getByTestId('pay-confirm'));
-		await waitFor(() => expect(alerts).toEqual(['Fizetési hiba: Asztalszámla fizetése sikertelen']));
+		// The charge stood: the cashier is told so, not only that the payment failed.
+		await waitFor(() =>
+			expect(alerts.map((a) => a.replace(/\u00a0/g, ' '))).toEqual([
+				'Fizetési hiba: Asztalszámla fizetése sikertelen\n' +
+					'A(z) ACC-2026-0001 belső számlát már megterheltük 9 000 Ft összeggel. ' +
+					'Ugyanezzel a számlával és összeggel újrapróbálva nem terheljük meg újra.'
+			])
+		);
 
 		await fireEvent.click(screen.getByTestId('pay-confirm'));
 		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
@@ -202,5 +227,163 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		await waitFor(() => expect(recorded).toHaveLength(1));
 		expect(recorded[0]).toMatchObject({ total: 4000, tax_amount: 190, subtotal: 3810, payment_method: 'cash' });
 		expect(recorded[0].items).toEqual([{ product_id: null, product_name: 'Étel 1', quantity: 1, unit_price: 4001, total_price: 4001 }]);
+	});
+
+	it.each([
+		['by amount', 'split'],
+		['by items', 'items'],
+		['as one bill', 'full']
+	] as const)('after a guest paid half of 10 000 Ft, paying %s takes the 5 000 Ft still owed and records lines of 5 000 Ft', async (_how, mode) => {
+		remaining = 5000;
+		const user = userEvent.setup();
+		const p = props(owing(5000, [line(1, 4000), line(2, 6000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId(`pay-mode-${mode}`));
+		if (mode === 'items') await user.click(screen.getByTestId('select-all'));
+		if (mode === 'split') {
+			await user.clear(screen.getByTestId('split-amount'));
+			await user.type(screen.getByTestId('split-amount'), '10000');
+			expect(screen.getByTestId('split-amount-capped').textContent).toContain('A nyitott hátraléknál többet nem lehet fizetni');
+		}
+		if (mode === 'full') await user.click(screen.getByTestId('service-0'));
+		expect(plain(screen.getByTestId('due').textContent)).toBe('5 000 Ft');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(recorded).toHaveLength(1));
+		expect(recorded[0].total).toBe(5000);
+		expect(recorded[0].items.reduce((sum, i) => sum + i.total_price, 0)).toBe(5000);
+		const payments = sent.filter((s) => s.path.startsWith('/api/hospitality/orders/31/'));
+		if (mode === 'full') expect(payments.map((s) => s.path)).toEqual(['/api/hospitality/orders/31/pay']);
+		else expect(payments.map((s) => [s.path, s.body.amount])).toEqual([['/api/hospitality/orders/31/pay-partial', 5000]]);
+		expect(p.onfinished).toHaveBeenCalledTimes(1);
+	});
+
+	it('a whole bill with service charge records lines that add up to what was paid', async () => {
+		const user = userEvent.setup();
+		render(PaymentDialog, props(owing(5000, [line(1, 4000), line(2, 6000)])));
+		await user.click(screen.getByTestId('tip-5'));
+		expect(plain(screen.getByTestId('due').textContent)).toBe('5 750 Ft');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(recorded).toHaveLength(1));
+		expect(recorded[0].items.map((i) => [i.product_name, i.total_price])).toEqual([
+			['Éttermi fogyasztás (Asztal #T-4)', 5000],
+			['Szervizdíj', 500],
+			['Borravaló', 250]
+		]);
+		expect(recorded[0].total).toBe(5750);
+	});
+
+	it('records the method and amount that were sent: both are locked while the payment runs', async () => {
+		remaining = 9000;
+		holdPayments();
+		const user = userEvent.setup();
+		render(PaymentDialog, props(entry(9000, [line(1, 9000)])));
+		await user.click(screen.getByTestId('pay-mode-split'));
+		await user.clear(screen.getByTestId('split-amount'));
+		await user.type(screen.getByTestId('split-amount'), '3000');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(sent.some((s) => s.path.endsWith('/pay-partial'))).toBe(true));
+		// The cashier touches the dialog while the back office has not answered.
+		for (const id of ['pay-method-cash', 'pay-mode-full', 'split-amount', 'guests-plus', 'kind-takeaway'])
+			expect((screen.getByTestId(id) as HTMLButtonElement).disabled).toBe(true);
+		await user.click(screen.getByTestId('pay-method-cash'));
+		await user.type(screen.getByTestId('split-amount'), '9');
+		openGate();
+		await waitFor(() => expect(recorded).toHaveLength(1));
+		expect(sent.find((s) => s.path.endsWith('/pay-partial'))!.body).toEqual({ amount: 3000, payment_method: 'card' });
+		expect([recorded[0].payment_method, recorded[0].total, recorded[0].order_type]).toEqual(['card', 3000, 'dine_in']);
+		expect(typeof recorded[0].paid_at).toBe('string');
+	});
+
+	it('no way out while paying, and a dialog opened again meanwhile starts no second payment', async () => {
+		holdPayments();
+		const user = userEvent.setup();
+		const p = props(entry(9000, [line(1, 9000)]));
+		const first = render(PaymentDialog, p);
+		await user.click(within(first.container).getByTestId('pay-confirm'));
+		await waitFor(() => expect(sent).toHaveLength(1));
+		for (const id of ['payment-close', 'payment-cancel'])
+			expect((within(first.container).getByTestId(id) as HTMLButtonElement).disabled).toBe(true);
+		await user.click(within(first.container).getByTestId('payment-close'));
+		await user.keyboard('{Escape}');
+		expect(p.onclose).not.toHaveBeenCalled();
+
+		// However it was closed, a new dialog on the same table must not pay alongside.
+		const again = render(PaymentDialog, props(entry(9000, [line(1, 9000)])));
+		await user.click(within(again.container).getByTestId('pay-confirm'));
+		expect(alerts).toEqual(['Ennél az asztalnál már folyamatban van egy fizetés. Várd meg a végét!']);
+		expect(sent).toHaveLength(1);
+		openGate();
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		expect(recorded).toHaveLength(1);
+	});
+
+	it('a charge that stood stays remembered through a card payment of the same amount; another account is charged anew', async () => {
+		failPay = 1;
+		const user = userEvent.setup();
+		const p = props(entry(9000, [line(1, 9000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId('service-0'));
+		await user.click(screen.getByTestId('pay-method-internal_account'));
+		await user.type(screen.getByTestId('account-id'), 'ACC-1');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		expect(alerts[0]).toContain('A(z) ACC-1 belső számlát már megterheltük');
+
+		// The guest pays by another account instead: that one is charged, the first stays on record.
+		await user.clear(screen.getByTestId('account-id'));
+		await user.type(screen.getByTestId('account-id'), 'ACC-2');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		const charges = sent.filter((s) => s.path === '/api/internal-accounts/charge').map((s) => s.body.account_identifier);
+		expect(charges).toEqual(['ACC-1', 'ACC-2']);
+		expect(isCharged({ orderId: 31, account: 'ACC-1', amount: 9000 })).toBe(true);
+		expect(isCharged({ orderId: 31, account: 'ACC-2', amount: 9000 })).toBe(false);
+	});
+
+	it('a card payment of the same amount does not clear a house-account charge that stood', async () => {
+		failPay = 1;
+		const user = userEvent.setup();
+		const p = props(entry(9000, [line(1, 9000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId('service-0'));
+		await user.click(screen.getByTestId('pay-method-internal_account'));
+		await user.type(screen.getByTestId('account-id'), 'ACC-1');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		await user.click(screen.getByTestId('pay-method-card'));
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		expect(isCharged({ orderId: 31, account: 'ACC-1', amount: 9000 })).toBe(true);
+	});
+
+	it('the last cash share tells the back office what is owed; the drawer keeps its 5 Ft rounding', async () => {
+		remaining = 4118;
+		const user = userEvent.setup();
+		render(PaymentDialog, props(entry(4118, [line(1, 4118)])));
+		await user.click(screen.getByTestId('pay-mode-split'));
+		await user.clear(screen.getByTestId('split-amount'));
+		await user.type(screen.getByTestId('split-amount'), '4118');
+		await user.click(screen.getByTestId('pay-method-cash'));
+		expect(plain(screen.getByTestId('due').textContent)).toBe('4 120 Ft');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(recorded).toHaveLength(1));
+		expect(sent.find((s) => s.path.endsWith('/pay-partial'))!.body).toEqual({ amount: 4118, payment_method: 'cash' });
+		expect([recorded[0].total, recorded[0].items[0].total_price]).toEqual([4120, 4118]);
+	});
+
+	it.each([
+		['', 'Adjon meg egy számot.'],
+		['12.5', 'Csak egész számot adjon meg.'],
+		['0', 'A legkisebb megadható érték: 1 Ft.']
+	])('a typed amount of "%s" is refused with "%s" and nothing is paid', async (typed, message) => {
+		const user = userEvent.setup();
+		render(PaymentDialog, props(entry(9000, [line(1, 9000)])));
+		await user.click(screen.getByTestId('pay-mode-split'));
+		await user.clear(screen.getByTestId('split-amount'));
+		if (typed) await user.type(screen.getByTestId('split-amount'), typed);
+		expect(screen.getByTestId('split-amount-error').textContent).toBe(message);
+		expect((screen.getByTestId('pay-confirm') as HTMLButtonElement).disabled).toBe(true);
+		await user.click(screen.getByTestId('pay-confirm'));
+		expect(sent).toEqual([]);
 	});
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 import TicketingPage from '../routes/ticketing/+page.svelte';
 import GateTab from '$lib/ticketing/GateTab.svelte';
@@ -452,6 +453,100 @@ describe('the sale', () => {
 		expect(save.disabled).toBe(true);
 		await fireEvent.click(save);
 		await settle();
+		expect(calls.filter((c) => c.path === '/venue-config')).toHaveLength(0);
+	});
+});
+
+describe('the desk between guests', () => {
+	const types = [{ id: 1, name: 'Felnőtt napijegy', category: 'single_entry', price: 3900, total_entries: 1, is_active: true }];
+	const stats = { venue_name: 'Strand', max_capacity: 0, operating_mode: 'continuous', inside_now: 3, occupancy_percent: 0, revenue_today: 0 };
+
+	async function soldTicket(extra: Record<string, Route> = {}) {
+		const calls = service({
+			'GET /types': () => ({ body: types }),
+			'GET /stats': () => ({ body: stats }),
+			'POST /tickets/sell': () => ({ body: { tickets: [{ id: 7, barcode: 'TKT-7', status: 'valid', remaining_entries: 1, ticket_type_id: 1 }], total_amount: 3900 } }),
+			'POST /tickets/assign-wristband': () => ({ body: { message: 'Párosítva', nfc_uid: '04AA', ticket: { id: 7 } } }),
+			...extra
+		});
+		const user = userEvent.setup();
+		render(TicketingPage);
+		await waitFor(() => expect(screen.getAllByTestId('ticket-type')).toHaveLength(1));
+		await user.click(screen.getByTestId('ticket-type').querySelector('[data-testid="qty-plus"]')!);
+		await user.click(screen.getByTestId('sell-submit'));
+		await waitFor(() => screen.getByTestId('issued-wristband'));
+		return { calls, user };
+	}
+
+	it.each([
+		['after it was paired', true],
+		['when the tab was left without pairing', false]
+	])('the ticket handed to the wristband tab is forgotten %s', async (_when, pairFirst) => {
+		const { calls, user } = await soldTicket();
+		await user.click(screen.getByTestId('issued-wristband'));
+		expect((screen.getByTestId('wristband-barcode') as HTMLInputElement).value).toBe('TKT-7');
+		if (pairFirst) {
+			await user.type(screen.getByTestId('wristband-uid'), '04AA{Enter}');
+			await waitFor(() => screen.getByTestId('wristband-result'));
+		}
+		await user.click(screen.getByTestId('tab-scan'));
+		await user.click(screen.getByTestId('tab-wristband'));
+		// The next guest's wristband, read with its Enter, goes nowhere without a ticket.
+		const barcode = screen.getByTestId('wristband-barcode') as HTMLInputElement;
+		expect(barcode.value).toBe('');
+		await waitFor(() => expect(document.activeElement).toBe(barcode));
+		await user.type(screen.getByTestId('wristband-uid'), '04BB{Enter}');
+		expect(calls.filter((c) => c.path === '/tickets/assign-wristband').map((c) => (c.body as { nfc_uid: string }).nfc_uid)).toEqual(
+			pairFirst ? ['04AA'] : []
+		);
+	});
+
+	it('the gate clears the last verdict as soon as the next scan starts', async () => {
+		let answer!: (v: { body: unknown }) => void;
+		let scans = 0;
+		service({
+			'POST /scan': () => {
+				scans += 1;
+				if (scans === 1) return { body: { granted: true, result: 'granted', message: 'Belépés engedélyezve', scan_type: 'entry', ticket: null } };
+				return new Promise((resolve) => (answer = resolve)) as never;
+			}
+		});
+		const user = userEvent.setup();
+		render(GateTab);
+		await user.type(screen.getByTestId('gate-input'), 'TKT-1{Enter}');
+		await waitFor(() => expect(screen.getByTestId('gate-message').textContent).toBe('Belépés engedélyezve'));
+		await user.type(screen.getByTestId('gate-input'), 'TKT-2{Enter}');
+		await waitFor(() => screen.getByTestId('gate-pending'));
+		expect(screen.queryByTestId('gate-result')).toBeNull();
+		answer({ body: { granted: false, result: 'denied', message: 'Érvénytelen jegy', scan_type: 'entry', ticket: null } });
+		await waitFor(() => expect(screen.getByTestId('gate-message').textContent).toBe('Érvénytelen jegy'));
+		expect(screen.queryByTestId('gate-pending')).toBeNull();
+	});
+
+	it.each([
+		['1500', 1500],
+		['0', 0]
+	])('the venue capacity typed as %s is saved as %s', async (typed, saved) => {
+		const { calls, user } = await soldTicket({ 'POST /venue-config': () => ({ body: {} }), 'PUT /venue-config': () => ({ body: {} }) });
+		await user.click(screen.getByTestId('venue-open'));
+		const capacity = screen.getByTestId('venue-capacity');
+		await waitFor(() => expect((capacity as HTMLInputElement).value).toBe('0'));
+		await user.clear(capacity);
+		await user.type(capacity, typed);
+		await user.click(screen.getByTestId('venue-save'));
+		await waitFor(() => expect(calls.filter((c) => c.path === '/venue-config')).toHaveLength(1));
+		expect(calls.find((c) => c.path === '/venue-config')!.body).toMatchObject({ max_capacity: saved });
+	});
+
+	it.each(['12.5', '-5'])('a venue capacity typed as %s is refused and nothing is saved', async (typed) => {
+		const { calls, user } = await soldTicket();
+		await user.click(screen.getByTestId('venue-open'));
+		const capacity = screen.getByTestId('venue-capacity');
+		await waitFor(() => expect((capacity as HTMLInputElement).value).toBe('0'));
+		await user.clear(capacity);
+		await user.type(capacity, typed);
+		await user.click(screen.getByTestId('venue-save'));
+		expect(screen.getByTestId('dialog-error').textContent).toContain('Érvénytelen létszámkorlát');
 		expect(calls.filter((c) => c.path === '/venue-config')).toHaveLength(0);
 	});
 });

@@ -154,6 +154,8 @@ export interface RecordHospitalityPaymentPayload {
 	payment_method: string;
 	tax_rate: number;
 	items: HospitalityOrderItemPayload[];
+	/** When the money was taken (RFC 3339); the till's record counts in the shift open then. */
+	paid_at?: string;
 }
 
 export interface HospitalityPaymentReceipt {

@@ -60,6 +60,16 @@ export function wholeBillBase(order: HospitalityOrder | null | undefined, items:
 	return Math.max(0, Math.min(itemsSum, openTotal));
 }
 
+/**
+ * What the bill still owes: the back office's open total, or the unpaid items
+ * when it gives none. No payment, in any mode, may ask for more.
+ */
+export function owedNow(order: HospitalityOrder | null | undefined, items: HospitalityOrderItem[] | null | undefined): number {
+	if (typeof order?.total_amount === 'number' && Number.isFinite(order.total_amount)) return Math.max(0, order.total_amount);
+	if ((items ?? []).length === 0) return Math.max(0, num(order?.subtotal));
+	return unpaidItems(items).reduce((sum, i) => sum + num(i.total_price), 0);
+}
+
 export function vatRateFor(kind: ConsumptionKind, aam: boolean): number {
 	if (aam) return 0;
 	return kind === 'takeaway' ? 0.27 : 0.05;
@@ -92,9 +102,13 @@ export interface BillFigures {
 	tip: number;
 	fullTotal: number;
 	selected: number;
-	/** Before cash rounding. */
+	/** What the bill still owes before this payment. */
+	owed: number;
+	/** What this payment settles on the bill, never above what is owed: the back office is told this. */
 	exact: number;
-	/** What is paid now: the drawer's amount for cash. */
+	/** The chosen items come to more than is owed: paying the owed amount closes the bill. */
+	capped: boolean;
+	/** What the drawer or the card takes now: cash goes to 5 Ft steps, the rounding stays at the till. */
 	due: number;
 	rate: number;
 	vat: number;
@@ -113,7 +127,11 @@ export function billFigures(
 	const tip = full && c.tipPercent > 0 ? roundForint((base * c.tipPercent) / 100) : 0;
 	const fullTotal = base + service + tip;
 	const selected = selectedSum(c.selection, items);
-	const exact = full ? fullTotal : c.mode === 'items' ? selected : num(c.amount);
+	const owed = owedNow(order, items);
+	// A guest may have paid an amount before: the items cover money already taken.
+	const asked = full ? fullTotal : c.mode === 'items' ? selected : Math.max(0, num(c.amount));
+	const capped = !full && asked > owed;
+	const exact = capped ? owed : asked;
 	// The drawer only takes 5 Ft steps: what is recorded is what it receives.
 	const due = c.method === 'cash' ? roundCash(exact) : exact;
 	const rate = vatRateFor(c.kind, c.aam);
@@ -124,7 +142,9 @@ export function billFigures(
 		tip,
 		fullTotal,
 		selected,
+		owed,
 		exact,
+		capped,
 		due,
 		rate,
 		vat,
@@ -181,13 +201,48 @@ const line = (i: HospitalityOrderItem): HospitalityOrderItemPayload => ({
 	total_price: num(i.total_price)
 });
 
+const summaryLine = (amount: number, tableNumber: string): HospitalityOrderItemPayload => ({
+	product_id: null,
+	product_name: `Éttermi fogyasztás (Asztal #${tableNumber})`,
+	quantity: 1,
+	unit_price: amount,
+	total_price: amount
+});
+
+const chargeLine = (name: string, amount: number): HospitalityOrderItemPayload => ({
+	product_id: null,
+	product_name: name,
+	quantity: 1,
+	unit_price: amount,
+	total_price: amount
+});
+
+const sumOf = (lines: HospitalityOrderItemPayload[]) => lines.reduce((sum, l) => sum + l.total_price, 0);
+
+export interface LineExtras {
+	/** What this payment settled on the bill; the lines add up to it. */
+	covered: number;
+	service?: number;
+	tip?: number;
+}
+
+/**
+ * The lines of the till's record, adding up to what this payment settled: the
+ * items themselves when they are exactly that, else one line for the table's
+ * consumption (part of the bill was paid by an amount before), plus the
+ * service charge and the tip of a whole-bill payment.
+ */
 export function paymentLines(
 	mode: PayMode,
 	items: HospitalityOrderItem[] | null | undefined,
 	selection: number[],
 	amount: number,
-	tableNumber: string
+	tableNumber: string,
+	extras: LineExtras = { covered: amount }
 ): HospitalityOrderItemPayload[] {
+	const service = mode === 'full' ? Math.max(0, num(extras.service)) : 0;
+	const tip = mode === 'full' ? Math.max(0, num(extras.tip)) : 0;
+	const forItems = extras.covered - service - tip;
 	let lines: HospitalityOrderItemPayload[] = [];
 	if (mode === 'items' && selection.length > 0) {
 		const chosen = new Set(selection);
@@ -195,16 +250,10 @@ export function paymentLines(
 	} else if (mode === 'full') {
 		lines = unpaidItems(items).map(line);
 	}
-	if (lines.length > 0) return lines;
-	return [
-		{
-			product_id: null,
-			product_name: `Éttermi fogyasztás (Asztal #${tableNumber})`,
-			quantity: 1,
-			unit_price: amount,
-			total_price: amount
-		}
-	];
+	if (lines.length === 0 || sumOf(lines) !== forItems) lines = forItems > 0 ? [summaryLine(forItems, tableNumber)] : [];
+	if (service > 0) lines.push(chargeLine('Szervizdíj', service));
+	if (tip > 0) lines.push(chargeLine('Borravaló', tip));
+	return lines.length > 0 ? lines : [summaryLine(extras.covered, tableNumber)];
 }
 
 export interface LocalRecordInput {
@@ -214,16 +263,23 @@ export interface LocalRecordInput {
 	orderId: number;
 	tableNumber: string;
 	tableName: string | null;
+	/** What the till took: the drawer's amount for cash. */
 	amount: number;
+	/** What the payment settled on the bill (before the drawer's rounding); the amount when left out. */
+	covered?: number;
+	service?: number;
+	tip?: number;
 	rate: number;
 	notes: string;
 	items: HospitalityOrderItem[] | null | undefined;
 	selection: number[];
+	/** When the back office took the money: a later retry still counts in that shift. */
+	paidAt?: string;
 }
 
 export function localPaymentRecord(p: LocalRecordInput): RecordHospitalityPaymentPayload {
 	const vat = containedVat(p.amount, p.rate);
-	return {
+	const record: RecordHospitalityPaymentPayload = {
 		order_number: `ASZTAL-${p.tableNumber}-#${p.orderId}`,
 		table_number: p.tableNumber,
 		table_name: p.tableName,
@@ -234,8 +290,14 @@ export function localPaymentRecord(p: LocalRecordInput): RecordHospitalityPaymen
 		order_type: p.kind,
 		tax_rate: p.rate,
 		notes: p.notes,
-		items: paymentLines(p.mode, p.items, p.selection, p.amount, p.tableNumber)
+		items: paymentLines(p.mode, p.items, p.selection, p.amount, p.tableNumber, {
+			covered: p.covered ?? p.amount,
+			service: p.service,
+			tip: p.tip
+		})
 	};
+	if (p.paidAt) record.paid_at = p.paidAt;
+	return record;
 }
 
 // ---- the floor plan ----------------------------------------------------------

@@ -1,4 +1,5 @@
 import type { HospitalityTable } from '$lib/services/hospitality';
+import { fieldText, readCount, readWhole, type FieldValue } from '$lib/ui/numberField';
 
 // Where the floor screen and the planner draw a table.
 
@@ -82,3 +83,27 @@ export const COURSE_LABELS: Record<string, string> = {
 };
 
 export const courseLabel = (course: string | undefined | null) => COURSE_LABELS[course ?? ''] ?? 'Főétel';
+
+/** What the planner's inspector holds for a table: its fields as the elements give them. */
+export interface TableFields {
+	table_number?: unknown;
+	seats?: FieldValue;
+	width?: FieldValue;
+	height?: FieldValue;
+}
+
+export type TableReading =
+	| { ok: true; seats: number; width: number; height: number }
+	| { ok: false; message: string };
+
+/** A table the planner may keep: a number, 1 to 30 seats and a size the board can draw. */
+export function readTableFields(t: TableFields): TableReading {
+	if (fieldText(t.table_number as FieldValue) === '') return { ok: false, message: 'Az asztal számát / kódját meg kell adni.' };
+	const seats = readCount(t.seats, { min: 1, max: 30 });
+	if (!seats.ok) return { ok: false, message: `Férőhely: ${seats.message}` };
+	const width = readWhole(t.width, { min: 40, max: 400, unit: 'px' });
+	if (!width.ok) return { ok: false, message: `Szélesség: ${width.message}` };
+	const height = readWhole(t.height, { min: 40, max: 400, unit: 'px' });
+	if (!height.ok) return { ok: false, message: `Magasság: ${height.message}` };
+	return { ok: true, seats: seats.value, width: width.value, height: height.value };
+}

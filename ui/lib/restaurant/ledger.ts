@@ -28,34 +28,57 @@ function write(key: string, value: unknown): void {
 
 // ---- house-account charges ----------------------------------------------------
 
-export const chargeKey = (orderId: number, amount: number) => `${orderId}:${amount}`;
+/** One charge of one house account for one table order. */
+export interface ChargeRef {
+	orderId: number;
+	account: string;
+	amount: number;
+}
+
+const accountKey = (account: string) => account.trim().toUpperCase();
+
+export const chargeKey = (c: ChargeRef) => `${c.orderId}:${accountKey(c.account)}:${c.amount}`;
 
 let charges: Record<string, string> | null = null;
 const chargeTable = () => (charges ??= read<Record<string, string>>(CHARGES_KEY, {}));
 
+// Charges whose request has left and not yet answered. Marked before the
+// request goes, so a second dialog or a second press cannot charge alongside.
+const inFlight = new Set<string>();
+
+export const CHARGE_RUNNING = 'Ennek a folyószámlának a terhelése már folyamatban van ennél az asztalnál. Várd meg a végét!';
+
 /**
- * Charges the house account unless a charge of this amount for this table
- * order already went through: telling the back office may have failed after
- * the charge, and the cashier's retry must not take the money twice.
+ * Charges the house account unless this very charge (order, account, amount)
+ * already went through: telling the back office may have failed after the
+ * charge, and the cashier's retry must not take the money twice. Another
+ * account is another charge.
  */
-export async function chargeOnce(orderId: number, amount: number, charge: () => Promise<unknown>): Promise<boolean> {
-	const key = chargeKey(orderId, amount);
+export async function chargeOnce(ref: ChargeRef, charge: () => Promise<unknown>): Promise<boolean> {
+	const key = chargeKey(ref);
 	if (chargeTable()[key]) return false;
-	await charge();
-	chargeTable()[key] = new Date().toISOString();
-	write(CHARGES_KEY, chargeTable());
-	return true;
+	if (inFlight.has(key)) throw new Error(CHARGE_RUNNING);
+	inFlight.add(key);
+	try {
+		await charge();
+		chargeTable()[key] = new Date().toISOString();
+		write(CHARGES_KEY, chargeTable());
+		return true;
+	} finally {
+		inFlight.delete(key);
+	}
 }
 
-export function isCharged(orderId: number, amount: number): boolean {
-	return !!chargeTable()[chargeKey(orderId, amount)];
+export function isCharged(ref: ChargeRef): boolean {
+	return !!chargeTable()[chargeKey(ref)];
 }
 
-/** The back office took the payment: the charge it stood for is settled. */
-export function settleCharge(orderId: number, amount: number): void {
+/** The back office took the payment this very charge stood for: it is settled. */
+export function settleCharge(ref: ChargeRef): void {
 	const table = chargeTable();
-	if (!(chargeKey(orderId, amount) in table)) return;
-	delete table[chargeKey(orderId, amount)];
+	const key = chargeKey(ref);
+	if (!(key in table)) return;
+	delete table[key];
 	write(CHARGES_KEY, table);
 }
 
@@ -122,6 +145,7 @@ export function retryUnrecorded(): Promise<number> {
 /** For tests: forget everything kept. */
 export function resetLedger(): void {
 	charges = {};
+	inFlight.clear();
 	write(CHARGES_KEY, {});
 	setUnrecorded([]);
 }

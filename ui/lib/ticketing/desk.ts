@@ -1,4 +1,5 @@
 /** What the ticketing desk computes by itself: display rules, the sale loop, scanner input. */
+import { readWhole, type FieldValue } from '$lib/ui/numberField';
 import {
 	sellTickets,
 	type SellRequest,
@@ -180,9 +181,7 @@ export const CAPACITY_INVALID_TEXT =
 	'Érvénytelen létszámkorlát: adjon meg 0 vagy nagyobb egész számot (0 = nincs korlát)!';
 
 /** The capacity typed in the venue dialog; null when empty or not a whole number of at least 0. */
-export function parseCapacity(value: string | number | null | undefined): number | null {
-	const text = String(value ?? '').trim();
-	if (!/^\d+$/.test(text)) return null;
-	const number = Number(text);
-	return Number.isSafeInteger(number) ? number : null;
+export function parseCapacity(value: FieldValue): number | null {
+	const reading = readWhole(value, { min: 0 });
+	return reading.ok ? reading.value : null;
 }

@@ -1,0 +1,223 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { installBridge, removeBridge } from './bridge';
+
+vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+
+import FloorPage from '../routes/restaurant/+page.svelte';
+import PlannerPage from '../routes/restaurant/planner/+page.svelte';
+
+// The back office's hospitality service as the floor and the planner see it:
+// one room, two tables (T-1 free, T-2 with guests and a dish), every request kept.
+
+interface Call {
+	method: string;
+	path: string;
+	body: Record<string, unknown>;
+}
+
+let calls: Call[];
+let alerts: string[];
+let nextTableId: number;
+// While set, creating a table waits for it: the back office has not answered yet.
+let createGate: Promise<void> | null;
+
+const table = (id: number, number: string, status: string) => ({
+	id,
+	zone_id: 1,
+	table_number: number,
+	name: null,
+	seats: 4,
+	status,
+	pos_x: 40 + id * 160,
+	pos_y: 40,
+	width: 110,
+	height: 90,
+	shape: 'rect',
+	rotation: 0
+});
+
+const tables = () => [
+	{ table: table(1, 'T-1', 'free'), active_order: null, active_items: [] },
+	{
+		table: table(2, 'T-2', 'occupied'),
+		active_order: { id: 50, subtotal: 2400, total_amount: 2400, guest_count: 2, waiter_name: 'Tóth Bence' },
+		active_items: [
+			{ id: 1, product_id: 9, product_name: 'Gulyásleves', quantity: 1, unit_price: 2400, total_price: 2400, course: 'main', status: 'ordered' }
+		]
+	}
+];
+
+function backOffice() {
+	vi.stubGlobal(
+		'fetch',
+		vi.fn(async (url: string, init: RequestInit = {}) => {
+			const path = new URL(url).pathname;
+			const method = init.method ?? 'GET';
+			const body = init.body ? JSON.parse(String(init.body)) : {};
+			calls.push({ method, path, body });
+			const json = (value: unknown, status = 200) =>
+				new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
+			if (method === 'GET' && path === '/api/hospitality/zones') return json([{ id: 1, name: 'Terem', zone_type: 'indoor', color: '#10b981' }]);
+			if (method === 'GET' && path === '/api/hospitality/tables') return json(tables());
+			if (method === 'GET' && path === '/api/hospitality/reservations') return json([]);
+			if (method === 'POST' && path === '/api/hospitality/tables') {
+				if (createGate) await createGate;
+				return json({ ...body, id: nextTableId++, status: 'free' });
+			}
+			if (method === 'PUT' && path === '/api/hospitality/tables/layout') return json({ success: true });
+			if (method === 'POST' && /\/tables\/\d+\/open$/.test(path)) return json({ success: true });
+			if (method === 'POST' && /\/orders\/\d+\/items$/.test(path)) return json({ success: true });
+			if (method === 'POST' && path === '/api/hospitality/reservations') return json({ success: true });
+			return json({}, 404);
+		})
+	);
+}
+
+beforeEach(() => {
+	calls = [];
+	alerts = [];
+	nextTableId = 10;
+	createGate = null;
+	localStorage.clear();
+	vi.stubGlobal('alert', (m: string) => alerts.push(m));
+	vi.stubGlobal('confirm', () => true);
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	installBridge((name, args) => {
+		if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : null;
+		return null;
+	});
+	backOffice();
+});
+afterEach(() => {
+	cleanup();
+	vi.unstubAllGlobals();
+	removeBridge();
+});
+
+const sent = (method: string, pattern: RegExp) => calls.filter((c) => c.method === method && pattern.test(c.path));
+
+async function plannerTable(number: string) {
+	return waitFor(() => {
+		const found = screen.getAllByTestId('planner-table').find((el) => el.dataset.tableNumber === number);
+		if (!found) throw new Error(`no table ${number}`);
+		return found;
+	});
+}
+
+describe('the floor planner', { timeout: 30000 }, () => {
+	it('one press, even a double one, makes one table', async () => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await plannerTable('T-2');
+		let answer!: () => void;
+		createGate = new Promise((resolve) => (answer = resolve));
+		await user.dblClick(screen.getByTestId('add-round'));
+		await user.click(screen.getByTestId('add-rect'));
+		expect(sent('POST', /^\/api\/hospitality\/tables$/)).toHaveLength(1);
+		answer();
+		await plannerTable('T-3');
+		expect(screen.getAllByTestId('planner-table').map((el) => el.dataset.tableNumber)).toEqual(['T-1', 'T-2', 'T-3']);
+	});
+
+	it.each([
+		['no number', 'planner-number', '', 'Az asztal számát / kódját meg kell adni.'],
+		['-4 seats', 'planner-seats', '-4', 'Férőhely: A legkisebb megadható érték: 1 db.'],
+		['no seats', 'planner-seats', '', 'Férőhely: Adjon meg egy számot.'],
+		['2.5 seats', 'planner-seats', '2.5', 'Férőhely: Csak egész számot adjon meg.'],
+		['31 seats', 'planner-seats', '31', 'Férőhely: A legnagyobb megadható érték: 30 db.'],
+		['a width of 20 px', 'planner-width', '20', 'Szélesség: A legkisebb megadható érték: 40 px.'],
+		['a height of 900 px', 'planner-height', '900', 'Magasság: A legnagyobb megadható érték: 400 px.']
+	])('a table with %s is refused with a message and the layout is not saved', async (_case, field, typed, message) => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await user.click(await plannerTable('T-1'));
+		await user.clear(screen.getByTestId(field));
+		if (typed) await user.type(screen.getByTestId(field), typed);
+		expect(screen.getByTestId('planner-error').textContent).toBe(message);
+		await user.click(screen.getByTestId('planner-save'));
+		expect(alerts).toEqual([expect.stringContaining(message)]);
+		expect(alerts[0]).toMatch(/^Az elrendezés nem menthető/);
+		expect(sent('PUT', /layout$/)).toHaveLength(0);
+		expect(screen.queryByTestId('planner-toast')).toBeNull();
+	});
+
+	it('typed sizes are what the layout sends', async () => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await user.click(await plannerTable('T-1'));
+		await user.clear(screen.getByTestId('planner-width'));
+		await user.type(screen.getByTestId('planner-width'), '160');
+		await user.clear(screen.getByTestId('planner-height'));
+		await user.type(screen.getByTestId('planner-height'), '80');
+		await user.clear(screen.getByTestId('planner-seats'));
+		await user.type(screen.getByTestId('planner-seats'), '6');
+		await user.click(screen.getByTestId('planner-save'));
+		await waitFor(() => expect(sent('PUT', /layout$/)).toHaveLength(1));
+		const layout = sent('PUT', /layout$/)[0].body.tables as { id: number; width: number; height: number }[];
+		expect(layout.find((t) => t.id === 1)).toMatchObject({ width: 160, height: 80 });
+		expect(alerts).toEqual([]);
+	});
+});
+
+describe('the floor screen number fields', { timeout: 30000 }, () => {
+	async function floorTable(number: string) {
+		return waitFor(() => {
+			const found = screen.getAllByTestId('floor-table').find((el) => el.dataset.tableNumber === number);
+			if (!found) throw new Error(`no table ${number}`);
+			return found;
+		});
+	}
+
+	it('guests of a table being opened: 0 is not sent, 3 is', async () => {
+		const user = userEvent.setup();
+		render(FloorPage);
+		await user.click(await floorTable('T-1'));
+		const guests = screen.getByTestId('open-guests');
+		await user.clear(guests);
+		await user.type(guests, '0');
+		await user.click(screen.getByTestId('open-submit'));
+		// The form's own limits stop it before anything is read; either way nothing is sent.
+		expect((guests as HTMLInputElement).validity.valid).toBe(false);
+		expect(sent('POST', /\/open$/)).toHaveLength(0);
+		await user.clear(guests);
+		await user.type(guests, '3');
+		await user.click(screen.getByTestId('open-submit'));
+		await waitFor(() => expect(sent('POST', /\/open$/)).toHaveLength(1));
+		expect(sent('POST', /\/open$/)[0].body).toMatchObject({ guest_count: 3 });
+	});
+
+	it('a free-text dish: an empty price is not sent, typed price and quantity are', async () => {
+		const user = userEvent.setup();
+		render(FloorPage);
+		await user.click(await floorTable('T-2'));
+		await user.click(await waitFor(() => screen.getByTestId('open-menu')));
+		await user.type(screen.getByPlaceholderText('Egyedi megnevezés (pl. Személyzeti kávé)'), 'Személyzeti kávé');
+		await user.clear(screen.getByTestId('custom-price'));
+		await user.clear(screen.getByTestId('custom-qty'));
+		await user.type(screen.getByTestId('custom-qty'), '2');
+		await user.click(screen.getByRole('button', { name: 'Felvétel' }));
+		expect(sent('POST', /\/items$/)).toHaveLength(0);
+		await user.type(screen.getByTestId('custom-price'), '450');
+		await user.click(screen.getByRole('button', { name: 'Felvétel' }));
+		await waitFor(() => expect(sent('POST', /\/items$/)).toHaveLength(1));
+		expect(sent('POST', /\/items$/)[0].body).toMatchObject({ product_name: 'Személyzeti kávé', quantity: 2, unit_price: 450 });
+	});
+
+	it('guests of a booking are read from their field', async () => {
+		const user = userEvent.setup();
+		render(FloorPage);
+		await floorTable('T-1');
+		await user.click(screen.getByTestId('open-reservations'));
+		await user.click(await waitFor(() => screen.getByRole('button', { name: '+ Új Foglalás' })));
+		const form = await waitFor(() => screen.getByTestId('new-reservation-form'));
+		await user.selectOptions(form.querySelector('select')!, '1');
+		await user.type(screen.getByPlaceholderText('pl. Kovács Anna'), 'Kovács Anna');
+		await user.clear(screen.getByTestId('res-guests'));
+		await user.type(screen.getByTestId('res-guests'), '6');
+		await user.click(screen.getByRole('button', { name: 'Foglalás Mentése' }));
+		await waitFor(() => expect(sent('POST', /\/reservations$/)).toHaveLength(1));
+		expect(sent('POST', /\/reservations$/)[0].body).toMatchObject({ table_id: 1, guest_name: 'Kovács Anna', guest_count: 6 });
+	});
+});
