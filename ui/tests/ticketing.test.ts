@@ -486,6 +486,8 @@ describe('the desk between guests', () => {
 		await user.click(screen.getByTestId('issued-wristband'));
 		expect((screen.getByTestId('wristband-barcode') as HTMLInputElement).value).toBe('TKT-7');
 		if (pairFirst) {
+			// The tab puts the cursor in the UID field a moment after it opens; the reader is tapped then.
+			await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('wristband-uid')));
 			await user.type(screen.getByTestId('wristband-uid'), '04AA{Enter}');
 			await waitFor(() => screen.getByTestId('wristband-result'));
 		}
