@@ -210,6 +210,41 @@ describe('quick intake', () => {
 		expect(screen.getByTestId('intake-card')).toBeTruthy();
 	});
 
+	it('a new product\'s starting stock is whole pieces, refused with a message otherwise', async () => {
+		backOffice([]);
+		const created: Record<string, unknown>[] = [];
+		const { user, showMessage } = renderIntake([], {
+			quick_create_product: (args) => {
+				created.push(args.payload as Record<string, unknown>);
+				return { pid: 'new-2', id: 902, name: 'Fólia' };
+			}
+		});
+		await user.type(screen.getByTestId('intake-code'), '5990000000024{Enter}');
+		await user.type(await screen.findByTestId('intake-name'), 'Fólia');
+		await user.type(screen.getByTestId('intake-price'), '990');
+		await user.type(screen.getByTestId('intake-stock'), '{Control>}a{/Control}1.5{Enter}');
+		expect(lastMessage(showMessage)).toEqual(['Kezdő készlet (db): Csak egész számot adjon meg.', true]);
+		expect(created).toEqual([]);
+		await user.type(screen.getByTestId('intake-stock'), '{Control>}a{/Control}2{Enter}');
+		await waitFor(() => expect(created).toHaveLength(1));
+		expect(created[0]).toMatchObject({ price: 990, stock_quantity: 2 });
+	});
+
+	it('the journal editor refuses an emptied piece count instead of taking it for 0', async () => {
+		const office = backOffice([{ id: 900, pid: 'bo-5', sku: 'CAT-1', total_stock: 4, category_id: 3 }]);
+		const { user, showMessage } = renderIntake([row(5, 'CAT-1')]);
+		await user.type(screen.getByTestId('intake-code'), 'CAT-1{Enter}');
+		await user.type(await screen.findByTestId('intake-qty'), '{Enter}');
+		await waitFor(() => expect(screen.getAllByTestId('journal-entry')).toHaveLength(1));
+		await user.click(screen.getByTitle('Tétel szerkesztése (ár, név, darabszám)'));
+		const entry = screen.getByTestId('journal-entry');
+		await user.clear(within(entry).getByLabelText('Készlet (db)'));
+		await user.click(within(entry).getByRole('button', { name: 'Mentés' }));
+		expect(lastMessage(showMessage)).toEqual(['Érvényes darabszám megadása kötelező! Adjon meg egy számot.', true]);
+		expect(office.updates).toHaveLength(1);
+		expect(called('adjust_inventory')).toHaveLength(1);
+	});
+
 	it('Enter in the price field saves the new product, and a missing price is asked for', async () => {
 		backOffice([]);
 		const created: Record<string, unknown>[] = [];
