@@ -88,11 +88,14 @@ void write_quick_created_product(const Db& db, const QuickCreatedProduct& p) {
     const std::int64_t product_id = product.int64(0);
     product.reset();
 
+    // The back office lists the product without variants, so the catalog pull
+    // keeps its stock in the variant "<pid>-default". Naming ours the same way
+    // makes the pull update this variant instead of adding a second one.
     auto variant = db.prepare(
         "INSERT INTO product_variants (pid, product_id, sku, name, price, stock_quantity, is_active) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1) "
         "ON CONFLICT(pid) DO UPDATE SET stock_quantity = excluded.stock_quantity, is_active = 1 RETURNING id");
-    variant.bind_all(*p.pid, product_id, p.sku, p.name, p.price, p.stock);
+    variant.bind_all(default_variant_pid(*p.pid), product_id, p.sku, p.name, p.price, p.stock);
     if (!variant.step()) throw DbError("variant upsert returned no row");
     const std::int64_t variant_id = variant.int64(0);
     variant.reset();

@@ -7,7 +7,10 @@
 namespace vesko {
 
 std::optional<std::int64_t> default_variant_id(const Db& db, std::int64_t product_id) {
-  auto st = db.prepare("SELECT id FROM product_variants WHERE product_id = ?1 ORDER BY id LIMIT 1");
+  // Only a variant the stock list shows can be the one a product-level change
+  // books on: a hidden variant would take the change while the shown row stays.
+  auto st = db.prepare(
+      "SELECT id FROM product_variants WHERE product_id = ?1 AND is_active = 1 ORDER BY id LIMIT 1");
   st.bind_all(product_id);
   if (!st.step()) return std::nullopt;
   return st.int64(0);

@@ -7,6 +7,7 @@
 #include "customers/loyalty_number.h"
 #include "db/credential_store.h"
 #include "db/settings.h"
+#include "db/transaction.h"
 
 namespace vesko {
 
@@ -304,6 +305,29 @@ void move_legacy_credentials(const Db& db) {
   }
 }
 
+// Quick-created products used to keep their stock in a variant named with the
+// product's own pid, beside which the catalog pull then added "<pid>-default":
+// one product showed up twice. The product's own variant is the one sales and
+// counts have moved (it is the older one), so it stays and takes the pull's name;
+// the pull's copy of the back office's figure goes.
+void merge_quick_created_variants(const Db& db) {
+  const std::string legacy =
+      "SELECT v.id FROM product_variants v JOIN products p ON p.pid = v.pid AND p.id = v.product_id";
+  const std::string duplicate =
+      "SELECT d.id FROM product_variants d JOIN products p ON p.id = d.product_id AND d.pid = p.pid || '-default' "
+      "WHERE EXISTS (SELECT 1 FROM product_variants l WHERE l.product_id = p.id AND l.pid = p.pid)";
+  try {
+    with_transaction(db, [&] {
+      db.exec("DELETE FROM stock_levels WHERE variant_id IN (" + duplicate + ")");
+      db.exec("DELETE FROM product_variants WHERE id IN (" + duplicate + ")");
+      db.exec("UPDATE product_variants SET pid = pid || '-default' WHERE id IN (" + legacy +
+              " WHERE NOT EXISTS (SELECT 1 FROM product_variants x WHERE x.pid = v.pid || '-default'))");
+    });
+  } catch (const DbError&) {
+    // Left as it was; the next start tries again.
+  }
+}
+
 }  // namespace
 
 void ensure_returns_schema(const Db& db) {
@@ -378,6 +402,8 @@ void init_db(const Db& db) {
     ignore_failure(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)", {k, v});
   // 10. Credentials left in the table by an older version.
   move_legacy_credentials(db);
+  // 11. Variants of quick-created products named before the catalog pull's rule.
+  merge_quick_created_variants(db);
 }
 
 }  // namespace vesko

@@ -6,6 +6,7 @@
 #include "backoffice/backoffice_fixture.h"
 #include "backoffice/http_util.h"
 #include "catalog/catalog_fixture.h"
+#include "catalog/stock.h"
 #include "shell/command_table.h"
 
 using namespace vesko;
@@ -182,7 +183,8 @@ TEST_F(CentralCatalogTest, CreatingWritesTheProductItsVariantAndStockLocally) {
 
   auto v = db.prepare("SELECT id, pid, product_id, sku, name, price, stock_quantity, is_active FROM product_variants");
   ASSERT_TRUE(v.step());
-  EXPECT_EQ(v.text(1), pid);
+  // Named as the catalog pull names the one variant of a product without variants.
+  EXPECT_EQ(v.text(1), pid + "-default");
   EXPECT_EQ(v.int64(2), product_id);
   EXPECT_EQ(v.text(3), "5999000111222");
   EXPECT_EQ(v.real(5), 2490.0);
@@ -265,10 +267,11 @@ TEST_F(CentralCatalogTest, CreatingAProductWhosePidExistsReactivatesAndUpdatesIt
       .bind_all(pid)
       .run();
   const std::int64_t product_id = db.last_insert_rowid();
+  // The variant an earlier catalog pull gave the product.
   db.prepare(
         "INSERT INTO product_variants (pid, product_id, sku, name, price, stock_quantity, is_active) "
         "VALUES (?1, ?2, 'OLD', 'Régi név', 100, 1, 0)")
-      .bind_all(pid, product_id)
+      .bind_all(pid + "-default", product_id)
       .run();
   const std::int64_t variant_id = db.last_insert_rowid();
   add_stock_row(db, variant_id, 1);
@@ -334,7 +337,7 @@ TEST_F(CentralCatalogTest, AnUpdateOfAnExistingStockRowThatFailsRollsTheProductB
   db.prepare("UPDATE products SET pid = ?1 WHERE id = ?2").bind_all(pid, product_id).run();
   db.prepare("INSERT INTO product_variants (pid, product_id, sku, name, price, stock_quantity, is_active) "
              "VALUES (?1, ?2, 'HAVE', 'Megvan', 500, 2, 1)")
-      .bind_all(pid, product_id)
+      .bind_all(pid + "-default", product_id)
       .run();
   add_stock_row(db, db.last_insert_rowid(), 2);
   fail_updates_of(db, "stock_levels", "locked");
@@ -343,6 +346,51 @@ TEST_F(CentralCatalogTest, AnUpdateOfAnExistingStockRowThatFailsRollsTheProductB
   ASSERT_TRUE(create(payload()).ok());
   EXPECT_EQ(scalar(db, "SELECT name = 'Megvan' AND sku = 'HAVE' FROM products WHERE id = ?1", product_id), 1);
   EXPECT_EQ(scalar(db, "SELECT stock_quantity FROM product_variants WHERE product_id = ?1", product_id), 2);
+}
+
+TEST_F(CentralCatalogTest, AQuickCreatedProductIsOneProductOneVariantOneStockAfterTheNextPull) {
+  auto tokens = provision();
+  auto created = create(payload("5999000333444"));
+  ASSERT_TRUE(created.ok()) << created.error();
+  const std::string pid = (*created)["pid"].get<std::string>();
+  // Approved on the back office, so that the next download lists it.
+  HttpRequest approve;
+  approve.method = "POST";
+  approve.url = server.base_url() + "/api/products/quick-update";
+  approve.headers = {bearer_header(tokens.access), json_content_type()};
+  approve.body = Json{{"pid", pid}, {"is_active", true}}.dump();
+  CurlTransport curl;
+  auto approved = curl.send(approve);
+  ASSERT_TRUE(approved.ok());
+  ASSERT_EQ(approved->status, 200);
+  auto pulled = run("pull_catalog", Json::object());
+  ASSERT_TRUE(pulled.ok()) << pulled.error();
+
+  auto first = [&](const std::string& sql) {
+    auto st = db.prepare(sql);
+    return st.step() ? st.int64(0) : -1;
+  };
+  EXPECT_EQ(first("SELECT COUNT(*) FROM products WHERE sku = '5999000333444'"), 1);
+  const auto product_id = first("SELECT id FROM products WHERE sku = '5999000333444'");
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM product_variants WHERE product_id = ?1", product_id), 1);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM stock_levels s JOIN product_variants v ON v.id = s.variant_id "
+                       "WHERE v.product_id = ?1", product_id),
+            1);
+  EXPECT_EQ(scalar(db, "SELECT SUM(s.quantity) FROM stock_levels s JOIN product_variants v ON v.id = s.variant_id "
+                       "WHERE v.product_id = ?1", product_id),
+            4);
+  EXPECT_EQ(stock_qty_for_product(db, product_id), 4);
+
+  // The stock list shows it once, with its 4 pieces.
+  auto rows = run("get_inventory", Json::object());
+  ASSERT_TRUE(rows.ok());
+  int listed = 0;
+  for (const auto& r : *rows)
+    if (r["sku"] == "5999000333444") {
+      ++listed;
+      EXPECT_EQ(r["quantity"], 4);
+    }
+  EXPECT_EQ(listed, 1);
 }
 
 // ---- the development back office's side, which the front end calls directly --

@@ -45,6 +45,29 @@ TEST_F(StockCommands, AdjustInventoryCreatesTheDefaultVariantWhenMissing) {
   EXPECT_EQ(moves[0]["product_name"], "Töltő");
 }
 
+TEST_F(StockCommands, AdjustInventoryChangesTheRowTheStockListShowsNeverAHiddenVariant) {
+  const auto p = add_product(db, "Tok", "VAR-T", 2990.0);
+  const auto hidden = add_variant(db, p, {.name = "v-old", .sku = "VAR-T-OLD", .is_active = 0});
+  add_stock_row(db, hidden, 5);
+  const auto shown = add_variant(db, p, {.name = "Tok A", .sku = "VAR-T-A"});
+  add_stock_row(db, shown, 7);
+  const auto other = add_variant(db, p, {.name = "Tok B", .sku = "VAR-T-B"});
+  add_stock_row(db, other, 2);
+
+  const auto rows = ok("get_inventory", "{}");
+  std::int64_t listed = -1;
+  for (const auto& r : rows)
+    if (r["sku"] == "VAR-T-A") listed = r["quantity"].get<std::int64_t>();
+  EXPECT_EQ(listed, 7);
+
+  EXPECT_EQ(ok("adjust_inventory", adjust(p, 3)), 10);
+  EXPECT_EQ(scalar(db, "SELECT quantity FROM stock_levels WHERE variant_id = ?1", shown), 10);
+  EXPECT_EQ(scalar(db, "SELECT quantity FROM stock_levels WHERE variant_id = ?1", hidden), 5);
+  EXPECT_EQ(scalar(db, "SELECT quantity FROM stock_levels WHERE variant_id = ?1", other), 2);
+  // The refusal is judged on the shown stock too: 10 pieces, not the hidden 5.
+  EXPECT_EQ(ok("adjust_inventory", adjust(p, -8)), 2);
+}
+
 TEST_F(StockCommands, AdjustInventoryRefusesWhatWouldGoBelowZero) {
   const auto p = add_product(db, "Tok");
   add_stock_row(db, add_variant(db, p), 3);

@@ -21,16 +21,34 @@ struct StockHelpers : ::testing::Test {
   Db& db = t.db();
 };
 
-TEST_F(StockHelpers, DefaultVariantIsTheLowestIdActiveOrNot) {
+TEST_F(StockHelpers, DefaultVariantIsTheLowestIdActiveOne) {
   const auto p = add_product(db, "Tok");
   EXPECT_EQ(default_variant_id(db, p), std::nullopt);
 
+  // A hidden variant is never the default, however old it is.
   const auto inactive = add_variant(db, p, {.is_active = 0});
+  EXPECT_EQ(default_variant_id(db, p), std::nullopt);
   const auto active = add_variant(db, p);
-  EXPECT_EQ(default_variant_id(db, p), inactive);
-  EXPECT_NE(inactive, active);
+  add_variant(db, p);
+  EXPECT_EQ(default_variant_id(db, p), active);
+  EXPECT_LT(inactive, active);
   // Another product's variants are not considered.
   EXPECT_EQ(default_variant_id(db, add_product(db, "Más")), std::nullopt);
+}
+
+TEST_F(StockHelpers, AProductWithOnlyHiddenVariantsGetsAShownOneAndTheHiddenStockStays) {
+  const auto p = add_product(db, "Tok", "T-1", 990.0);
+  const auto hidden = add_variant(db, p, {.is_active = 0});
+  add_stock_row(db, hidden, 5);
+  EXPECT_EQ(stock_qty_for_product(db, p), 0);
+
+  set_stock_for_product(db, p, 2);
+  const auto shown = default_variant_id(db, p);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_NE(*shown, hidden);
+  EXPECT_EQ(scalar(db, "SELECT is_active FROM product_variants WHERE id = ?1", *shown), 1);
+  EXPECT_EQ(stock_qty_for_product(db, p), 2);
+  EXPECT_EQ(scalar(db, "SELECT quantity FROM stock_levels WHERE variant_id = ?1", hidden), 5);
 }
 
 TEST_F(StockHelpers, EnsureDefaultVariantCreatesOneFromTheProduct) {
@@ -58,7 +76,7 @@ TEST_F(StockHelpers, EnsureDefaultVariantCreatesOneFromTheProduct) {
 
 TEST_F(StockHelpers, EnsureDefaultVariantKeepsAnExistingVariantWithoutStockRow) {
   const auto p = add_product(db, "Tok");
-  const auto v = add_variant(db, p, {.is_active = 0});
+  const auto v = add_variant(db, p);
   EXPECT_EQ(ensure_default_variant(db, p), v);
   EXPECT_EQ(count_rows(db, "stock_levels"), 0);
 }
@@ -109,7 +127,7 @@ TEST_F(StockHelpers, StockQuantityReadsOnlyTheDefaultVariantsFirstStockRow) {
 
 TEST_F(StockHelpers, StockQuantityIgnoresOtherVariantsAndTakesTheFirstRow) {
   const auto p = add_product(db, "Tok");
-  const auto def = add_variant(db, p, {.is_active = 0});
+  const auto def = add_variant(db, p);
   const auto other = add_variant(db, p);
   add_stock_row(db, other, 50);
   add_stock_row(db, def, 3);

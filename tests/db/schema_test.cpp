@@ -209,6 +209,32 @@ TEST(InitDb, DemoCustomersByEmailAreRemovedAndDeletedDefaultsComeBack) {
   EXPECT_EQ(read_setting(db, "printer_name"), std::optional<std::string>("Epson"));
 }
 
+TEST(InitDb, AQuickCreatedProductKeepsOneVariantUnderThePullsName) {
+  test::TestDb t;
+  const Db& db = t.db();
+  // "q1" was quick-created by an older version and then pulled: its own variant
+  // (sold from, 4 left) and the pull's "-default" copy (the back office's 6).
+  // "q2" was quick-created and not pulled yet. "s1" has a server variant only.
+  db.exec(
+      "INSERT INTO products (id, pid, name, slug, sku, price, is_active) VALUES "
+      "(1, 'q1', 'Tok', 'q1', 'Q1', 990, 1), (2, 'q2', 'Fólia', 'q2', 'Q2', 490, 1), (3, 's1', 'Kábel', 's1', 'S1', 1990, 1);"
+      "INSERT INTO product_variants (id, pid, product_id, sku, name, price, stock_quantity, is_active) VALUES "
+      "(10, 'q1', 1, 'Q1', 'Tok', 990, 6, 1), (11, 'q2', 2, 'Q2', 'Fólia', 490, 2, 1), "
+      "(12, 'sv1', 3, 'S1', 'Kábel', 1990, 3, 1), (13, 'q1-default', 1, 'Q1', 'Tok', 990, 6, 1);"
+      "INSERT INTO stock_levels (variant_id, quantity, reserved) VALUES (10, 4, 0), (11, 2, 0), (12, 3, 0), (13, 6, 0);");
+  for (int start = 0; start < 2; ++start) {
+    init_db(db);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM product_variants WHERE product_id = 1"), 1);
+    EXPECT_EQ(count(db, "SELECT id FROM product_variants WHERE pid = 'q1-default'"), 10);
+    EXPECT_EQ(count(db, "SELECT quantity FROM stock_levels WHERE variant_id = 10"), 4);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM stock_levels WHERE variant_id = 13"), 0);
+    EXPECT_EQ(count(db, "SELECT id FROM product_variants WHERE pid = 'q2-default'"), 11);
+    EXPECT_EQ(count(db, "SELECT quantity FROM stock_levels WHERE variant_id = 11"), 2);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM product_variants WHERE pid = 'sv1' AND product_id = 3"), 1);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM stock_levels"), 3);
+  }
+}
+
 TEST(InitDb, SchemaHelpersAreIdempotent) {
   test::TestDb t;
   const Db& db = t.db();

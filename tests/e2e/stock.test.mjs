@@ -44,6 +44,12 @@ const countShown = (app, productId) =>
     productId,
   );
 
+// True when the dialog's error is what the cashier sees at its place (nothing lies over it).
+const errorOnTop = `const e = document.querySelector('[data-testid="adjust-error"]');
+  const r = e.getBoundingClientRect();
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return r.width > 0 && (top === e || e.contains(top));`;
+
 async function confirm(app) {
   await app.find("dialog-overlay");
   await app.eval(`document.querySelector('[data-testid="dialog-overlay"] button.confirm').click(); return true;`);
@@ -62,6 +68,22 @@ test("the stock list shows every stock-tracked product and books a manual change
     await app.click("stock-adjust");
     await app.find("adjust-dialog");
     assert.equal(await app.prop("adjust-save", "disabled"), true, "no change yet");
+    // Refusals (a fraction of a piece, more than is in stock) are shown in the
+    // dialog, on top of its backdrop, and book nothing.
+    const refusals = [
+      ["0.5", "Változás (+/-): Csak egész számot adjon meg.", "stock-adjust-fraction"],
+      [String(-(Math.max(0, row.quantity) + 1)), "Nincs elegendő készlet", "stock-adjust-refused"],
+    ];
+    for (const [change, reason, name] of refusals) {
+      await app.type("adjust-change", change);
+      await app.click("adjust-save");
+      await waitFor(async () => (await app.findAll("adjust-error")).length === 1 && (await app.text("adjust-error")) === reason, {
+        what: `the refusal of ${change} in the dialog`,
+      });
+      assert.equal(await app.eval(errorOnTop), true, `the refusal of ${change} is not covered`);
+      await shot(app, name);
+    }
+    assert.equal((await inventory(app)).find((r) => r.product_pid === row.product_pid).quantity, row.quantity);
     await app.type("adjust-change", "4");
     await app.click("adjust-save");
     await waitFor(async () => (await app.text("stock-message")) === "Készlet módosítva", { what: "the adjustment message" });
@@ -138,6 +160,9 @@ test("quick intake books a known product scanned twice and creates an unknown on
     const local = (await app.invoke("get_products", {})).value.find((p) => p.pid === created.pid);
     assert.ok(local, "the product in the local catalog");
     assert.equal(local.sku, UNKNOWN);
+    // Created here and downloaded since: still one product, one variant, one stock.
+    assert.equal((await app.invoke("get_product_variants", { productId: local.id })).value.length, 1);
+    assert.deepEqual((await inventory(app)).filter((r) => r.sku === UNKNOWN).map((r) => r.quantity), [3]);
     await app.click("tab-stock");
     await app.type("stock-search", UNKNOWN);
     await waitFor(async () => (await app.findAll("stock-row")).length === 1, { what: "the new product's row" });

@@ -77,6 +77,21 @@ export interface BackOfficeProduct {
 /** Products created from the till wait in this back-office category for approval. */
 export const PENDING_APPROVAL_CATEGORY = 73;
 
+/** A product in this back-office category goes back for approval when stock is booked in. */
+export const REVIEW_ON_INTAKE_CATEGORY = 16;
+
+/**
+ * The back office's own category number of one of its products (its
+ * `category_id`, else its `category` object's `id`), or none. Local category
+ * ids are a different numbering and are never compared with it.
+ */
+export function backOfficeCategoryId(product: BackOfficeProduct | null | undefined): number | null {
+	if (!product) return null;
+	if (typeof product.category_id === 'number') return product.category_id;
+	const id = (product.category as { id?: unknown } | null | undefined)?.id;
+	return typeof id === 'number' ? id : null;
+}
+
 /**
  * Failures of the create command that come before its request is sent: no
  * credential could be had, or the backend does not offer the command. Only

@@ -4,8 +4,11 @@ import { errorMessage } from './stock';
 
 /**
  * Changes the stock of the row's own variant. A product-level adjustment
- * always books on the default variant, so a row of any other variant would
- * show a change that landed elsewhere: it is booked on its variant instead.
+ * books on the product's default variant, which the backend takes to be its
+ * active variant with the lowest id; the variant list holds exactly the
+ * active variants, so its lowest id is that same variant. A row of any other
+ * variant would show a change that landed elsewhere: it is booked on its
+ * variant instead.
  */
 export async function adjustRowStock(
 	productId: number,

@@ -99,9 +99,7 @@ export class AuditCountSaver {
 
 	schedule(auditPid: string, productId: number, count: number | null): void {
 		const key = `${auditPid}\u0000${productId}`;
-		const running = this.timers.get(key);
-		if (running !== undefined) clearTimeout(running);
-		this.timers.delete(key);
+		this.cancel(auditPid, productId);
 		if (count === null) return;
 		this.timers.set(
 			key,
@@ -113,6 +111,32 @@ export class AuditCountSaver {
 				);
 			}, this.delay)
 		);
+	}
+
+	/**
+	 * Drops the waiting save of one product: whatever the cashier did after
+	 * typing (emptied the field, "Mind megvan", a phone count) is what counts,
+	 * so an older typed number must not land on top of it.
+	 */
+	cancel(auditPid: string, productId: number): void {
+		const key = `${auditPid}\u0000${productId}`;
+		const running = this.timers.get(key);
+		if (running !== undefined) clearTimeout(running);
+		this.timers.delete(key);
+	}
+
+	/** Drops every waiting save of one audit (its counts are being sent as a whole). */
+	cancelAudit(auditPid: string): void {
+		for (const [key, timer] of this.timers) {
+			if (!key.startsWith(`${auditPid}\u0000`)) continue;
+			clearTimeout(timer);
+			this.timers.delete(key);
+		}
+	}
+
+	/** True while a save of this product waits for its timer. */
+	waiting(auditPid: string, productId: number): boolean {
+		return this.timers.has(`${auditPid}\u0000${productId}`);
 	}
 
 	pending(): number {

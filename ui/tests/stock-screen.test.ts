@@ -1,0 +1,361 @@
+// The stock screen's sections rendered and typed into as a cashier would: the
+// adjustment dialog, the quick intake and the stock-taking counts.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { get } from 'svelte/store';
+import { installBridge, removeBridge } from './bridge';
+import type { InventoryRow } from '$lib/api';
+import { dialogRequest, respondDialog } from '$lib/services/dialog';
+
+import StockPage from '../routes/stock/+page.svelte';
+import IntakeTab from '$lib/stock/IntakeTab.svelte';
+import AuditTab from '$lib/stock/AuditTab.svelte';
+
+const SETTINGS: Record<string, string> = { api_url: 'https://bo.example', backend_token: 'cashier-token' };
+
+const row = (product_id: number, sku: string, extra: Partial<InventoryRow> = {}): InventoryRow => ({
+	product_id,
+	product_pid: `p-${product_id}`,
+	product_name: `Termék ${product_id}`,
+	sku,
+	price: 2990,
+	category_id: 1,
+	quantity: 7,
+	...extra
+});
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let calls: { name: string; args: Record<string, unknown> }[];
+
+/** The shell: settings, catalog reads, and the commands a test gives. */
+function shell(commands: Record<string, Handler> = {}) {
+	calls = [];
+	return installBridge((name, args) => {
+		calls.push({ name, args });
+		if (name === 'get_setting') return SETTINGS[String(args.key)] ?? null;
+		if (name in commands) return commands[name](args);
+		switch (name) {
+			case 'get_products':
+			case 'get_categories':
+			case 'list_stock_movements':
+			case 'list_stock_audits':
+				return [];
+			case 'pull_catalog':
+				return { categories: 0, products: 0, customers: 0 };
+		}
+		throw `unexpected command ${name}`;
+	});
+}
+const called = (name: string) => calls.filter((c) => c.name === name).map((c) => c.args);
+
+beforeEach(() => {
+	localStorage.clear();
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
+	vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+afterEach(() => {
+	cleanup();
+	removeBridge();
+	vi.unstubAllGlobals();
+	vi.useRealTimers();
+	respondDialog(false);
+});
+
+describe('stock list: the adjustment dialog', () => {
+	const shown = row(1, 'VAR-T-A', { product_pid: 'v-a', product_name: 'Tok A' });
+
+	async function openDialog(adjust: Handler) {
+		shell({
+			get_inventory: () => [shown],
+			get_product_variants: () => [{ id: 21, pid: 'v-a', product_id: 1, sku: 'VAR-T-A', name: 'Tok A', price: 2990, stock_quantity: 7, is_active: true }],
+			adjust_inventory: adjust
+		});
+		const user = userEvent.setup();
+		render(StockPage);
+		await user.click(await screen.findByTestId('stock-adjust'));
+		return { user, dialog: screen.getByTestId('adjust-dialog') };
+	}
+
+	it.each([
+		['0.5', 'Változás (+/-): Csak egész számot adjon meg.'],
+		['-9', 'Nincs elegendő készlet']
+	])('refuses a change of %s with the reason shown inside the dialog', async (typed, reason) => {
+		const { user, dialog } = await openDialog((args) => {
+			const after = 7 + Number(args.quantityChange);
+			if (after < 0) throw 'Nincs elegendő készlet';
+			return after;
+		});
+		const save = within(dialog).getByTestId('adjust-save');
+		expect((save as HTMLButtonElement).disabled).toBe(true);
+		await user.type(within(dialog).getByTestId('adjust-change'), `{Control>}a{/Control}${typed}`);
+		expect((save as HTMLButtonElement).disabled).toBe(false);
+		await user.click(save);
+		// Where the cashier is looking: in the dialog, not on the line behind its backdrop.
+		expect((await within(dialog).findByRole('alert')).textContent).toContain(reason);
+		expect(screen.getByTestId('adjust-dialog')).toBe(dialog);
+		const booked = called('adjust_inventory');
+		if (typed === '0.5') expect(booked).toEqual([]);
+		else expect(booked.map((a) => a.quantityChange)).toEqual([-9]);
+	});
+
+	it('books a whole change, closes and says so', async () => {
+		const { user, dialog } = await openDialog((args) => 7 + Number(args.quantityChange));
+		const field = within(dialog).getByTestId('adjust-change');
+		await user.clear(field);
+		expect((within(dialog).getByTestId('adjust-save') as HTMLButtonElement).disabled).toBe(true);
+		await user.type(field, '3');
+		await user.click(within(dialog).getByTestId('adjust-save'));
+		await waitFor(() => expect(screen.queryByTestId('adjust-dialog')).toBeNull());
+		expect(called('adjust_inventory')).toEqual([{ productId: 1, quantityChange: 3, reason: 'Kézi módosítás' }]);
+		expect(screen.getByTestId('stock-message').textContent).toContain('Készlet módosítva');
+	});
+});
+
+/** A small back office behind fetch: product search, quick update, catalogue lookup. */
+function backOffice(products: Record<string, unknown>[]) {
+	const updates: Record<string, unknown>[] = [];
+	let searchGate: Promise<void> | null = null;
+	const searched: string[] = [];
+	const reply = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
+	vi.stubGlobal(
+		'fetch',
+		vi.fn(async (input: string, init?: RequestInit) => {
+			const url = new URL(input);
+			if (url.pathname === '/api/products' && (init?.method ?? 'GET') === 'GET') {
+				const code = url.searchParams.get('search') ?? '';
+				searched.push(code);
+				if (searchGate) await searchGate;
+				return reply(products.filter((p) => p.sku === code));
+			}
+			if (url.pathname === '/api/products/quick-update') {
+				const body = JSON.parse(String(init?.body));
+				updates.push(body);
+				return reply({ ...body });
+			}
+			return reply({ message: 'nincs' }, 404);
+		})
+	);
+	return {
+		updates,
+		searched,
+		holdSearches() {
+			let release = () => {};
+			searchGate = new Promise<void>((resolve) => (release = resolve));
+			return () => {
+				searchGate = null;
+				release();
+			};
+		}
+	};
+}
+
+function renderIntake(inventory: InventoryRow[], commands: Record<string, Handler> = {}) {
+	shell({
+		get_product_variants: () => [],
+		adjust_inventory: (args) => 7 + Number(args.quantityChange),
+		lookup_catalog_barcode: (args) => ({ status: 'not_found', barcode: args.barcode, message: 'Nem található' }),
+		...commands
+	});
+	const showMessage = vi.fn();
+	const view = render(IntakeTab, { props: { inventory, active: true, showMessage, loadInventory: async () => {} } });
+	return { user: userEvent.setup(), showMessage, view };
+}
+
+const lastMessage = (showMessage: ReturnType<typeof vi.fn>) => showMessage.mock.calls.at(-1);
+
+describe('quick intake', () => {
+	it.each([
+		// local category, back-office category, what the update carries, the journal's source
+		[16, 116, {}, 'Készletnövelés'],
+		[5, 16, { category_id: 73, is_active: false }, 'Készletnövelés (Bolti jóváhagyásra átadva)']
+	])(
+		'a product in local category %i and back-office category %i is booked as the back office numbers it',
+		async (local, remote, extra, source) => {
+			const office = backOffice([{ id: 900, pid: 'bo-5', sku: 'CAT-1', total_stock: 4, category_id: remote }]);
+			const { user } = renderIntake([row(5, 'CAT-1', { category_id: local, quantity: 4 })]);
+			await user.type(screen.getByTestId('intake-code'), 'CAT-1{Enter}');
+			await user.type(await screen.findByTestId('intake-qty'), '{Control>}a{/Control}2{Enter}');
+			await waitFor(() => expect(screen.getAllByTestId('journal-entry')).toHaveLength(1));
+			expect(office.updates).toEqual([{ barcode: 'CAT-1', stock_quantity: 6, pid: 'bo-5', store_price: 2990, ...extra }]);
+			expect(screen.getByTestId('journal-entry').textContent).toContain(source);
+			expect(called('adjust_inventory')).toEqual([{ productId: 5, quantityChange: 2, reason: 'Gyors készletnövelés' }]);
+		}
+	);
+
+	it('a phone scan arriving during a lookup is looked up after it, not dropped', async () => {
+		const office = backOffice([]);
+		const { user, showMessage, view } = renderIntake([row(8, 'KNOWN-8', { product_name: 'Ismert tok' })]);
+		const release = office.holdSearches();
+		await user.type(screen.getByTestId('intake-code'), 'UNKNOWN-1{Enter}');
+		await waitFor(() => expect(office.searched).toEqual(['UNKNOWN-1']));
+		const phone = (view.component as unknown as { lookupFromPhone: (code: string) => Promise<void> }).lookupFromPhone('KNOWN-8');
+		expect(showMessage).toHaveBeenCalledWith('📱 Mobilról beolvasva: KNOWN-8');
+		release();
+		await phone;
+		expect(called('lookup_catalog_barcode')).toEqual([{ barcode: 'UNKNOWN-1' }]);
+		expect((await screen.findByTestId('intake-card-name')).textContent).toContain('Ismert tok');
+		expect((screen.getByTestId('intake-code') as HTMLInputElement).value).toBe('KNOWN-8');
+	});
+
+	it('refuses a fraction of a piece to add, with a message, and books nothing', async () => {
+		const office = backOffice([{ id: 900, pid: 'bo-5', sku: 'CAT-1', total_stock: 4, category_id: 3 }]);
+		const { user, showMessage } = renderIntake([row(5, 'CAT-1')]);
+		await user.type(screen.getByTestId('intake-code'), 'CAT-1{Enter}');
+		await user.type(await screen.findByTestId('intake-qty'), '{Control>}a{/Control}0.5{Enter}');
+		expect(lastMessage(showMessage)).toEqual(['Hozzáadandó (db): Csak egész számot adjon meg.', true]);
+		expect(office.updates).toEqual([]);
+		expect(called('adjust_inventory')).toEqual([]);
+		expect(screen.getByTestId('intake-card')).toBeTruthy();
+	});
+
+	it('a new product\'s starting stock is whole pieces, refused with a message otherwise', async () => {
+		backOffice([]);
+		const created: Record<string, unknown>[] = [];
+		const { user, showMessage } = renderIntake([], {
+			quick_create_product: (args) => {
+				created.push(args.payload as Record<string, unknown>);
+				return { pid: 'new-2', id: 902, name: 'Fólia' };
+			}
+		});
+		await user.type(screen.getByTestId('intake-code'), '5990000000024{Enter}');
+		await user.type(await screen.findByTestId('intake-name'), 'Fólia');
+		await user.type(screen.getByTestId('intake-price'), '990');
+		await user.type(screen.getByTestId('intake-stock'), '{Control>}a{/Control}1.5{Enter}');
+		expect(lastMessage(showMessage)).toEqual(['Kezdő készlet (db): Csak egész számot adjon meg.', true]);
+		expect(created).toEqual([]);
+		await user.type(screen.getByTestId('intake-stock'), '{Control>}a{/Control}2{Enter}');
+		await waitFor(() => expect(created).toHaveLength(1));
+		expect(created[0]).toMatchObject({ price: 990, stock_quantity: 2 });
+	});
+
+	it('the journal editor refuses an emptied piece count instead of taking it for 0', async () => {
+		const office = backOffice([{ id: 900, pid: 'bo-5', sku: 'CAT-1', total_stock: 4, category_id: 3 }]);
+		const { user, showMessage } = renderIntake([row(5, 'CAT-1')]);
+		await user.type(screen.getByTestId('intake-code'), 'CAT-1{Enter}');
+		await user.type(await screen.findByTestId('intake-qty'), '{Enter}');
+		await waitFor(() => expect(screen.getAllByTestId('journal-entry')).toHaveLength(1));
+		await user.click(screen.getByTitle('Tétel szerkesztése (ár, név, darabszám)'));
+		const entry = screen.getByTestId('journal-entry');
+		await user.clear(within(entry).getByLabelText('Készlet (db)'));
+		await user.click(within(entry).getByRole('button', { name: 'Mentés' }));
+		expect(lastMessage(showMessage)).toEqual(['Érvényes darabszám megadása kötelező! Adjon meg egy számot.', true]);
+		expect(office.updates).toHaveLength(1);
+		expect(called('adjust_inventory')).toHaveLength(1);
+	});
+
+	it('Enter in the price field saves the new product, and a missing price is asked for', async () => {
+		backOffice([]);
+		const created: Record<string, unknown>[] = [];
+		const { user, showMessage } = renderIntake([], {
+			quick_create_product: (args) => {
+				created.push(args.payload as Record<string, unknown>);
+				return { pid: 'new-1', id: 901, name: 'Új tok' };
+			}
+		});
+		await user.type(screen.getByTestId('intake-code'), '5990000000017{Enter}');
+		await user.type(await screen.findByTestId('intake-name'), 'Új tok{Enter}');
+		const price = screen.getByTestId('intake-price');
+		await waitFor(() => expect(document.activeElement).toBe(price));
+		await user.keyboard('{Enter}');
+		expect(lastMessage(showMessage)).toEqual(['Érvényes eladási ár megadása kötelező! Adjon meg egy számot.', true]);
+		expect(created).toEqual([]);
+		expect(screen.getByTestId('intake-form')).toBeTruthy();
+
+		await user.type(price, '2990{Enter}');
+		await waitFor(() => expect(created).toHaveLength(1));
+		expect(created[0]).toMatchObject({ name: 'Új tok', sku: '5990000000017', price: 2990, stock_quantity: 1 });
+		await waitFor(() =>
+			expect(lastMessage(showMessage)).toEqual(['✓ Új tok rögzítve! A termék jóváhagyásra vár az adminisztrációban.'])
+		);
+	});
+});
+
+describe('stock-taking counts', () => {
+	const audit = { pid: 'a1b2c3d4-0000-4000-8000-000000000001', status: 'open', started_at: '2026-12-17 10:00:00', finished_at: null, notes: null, discrepancy_items: 0 };
+	const items = [
+		{ product_id: 1, product_name: 'Alma tok', expected_quantity: 7, counted_quantity: null, difference: null, note: null },
+		{ product_id: 2, product_name: 'Körte fólia', expected_quantity: 3, counted_quantity: null, difference: null, note: null }
+	];
+	let saved: { productId: number; counted: number }[];
+
+	async function openAudit() {
+		vi.useFakeTimers({ shouldAdvanceTime: true });
+		saved = [];
+		shell({
+			get_stock_audit: () => ({ audit, items }),
+			set_audit_item_count: (args) => {
+				saved.push({ productId: Number(args.productId), counted: Number(args.counted) });
+				return {};
+			}
+		});
+		const showMessage = vi.fn();
+		const view = render(AuditTab, {
+			props: {
+				audits: [audit],
+				inventory: [row(1, 'ALMA-1'), row(2, 'KORTE-2')],
+				productList: [],
+				showMessage,
+				loadInventory: async () => {},
+				loadAudits: async () => {},
+				loadMovements: async () => {}
+			}
+		});
+		const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+		await user.click(screen.getByRole('button', { name: 'Megnyitás' }));
+		await screen.findByTestId('audit-editor');
+		const rowOf = (productId: number) =>
+			screen.getAllByTestId('audit-row').find((r) => r.dataset.product === String(productId)) as HTMLElement;
+		return { user, showMessage, view, rowOf, count: (id: number) => within(rowOf(id)).getByTestId('audit-count') };
+	}
+	const savesOf = (productId: number) => saved.filter((s) => s.productId === productId).map((s) => s.counted);
+
+	it('an emptied count field stores nothing, not the number typed just before', async () => {
+		const { user, rowOf, count } = await openAudit();
+		await user.type(count(1), '5');
+		await user.clear(count(1));
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(savesOf(1)).toEqual([]);
+		expect(within(rowOf(1)).getByTestId('audit-diff').textContent).toContain('Még nincs számolva');
+	});
+
+	it.each([
+		['"Mind megvan"', 7],
+		['a phone count', 9],
+		['the bulk match', 7]
+	])('%s after a typed count is what stays stored', async (action, stored) => {
+		const { user, rowOf, count, view } = await openAudit();
+		await user.type(count(1), '3');
+		if (action === '"Mind megvan"') {
+			await user.click(within(rowOf(1)).getByRole('button', { name: 'Mind megvan' }));
+		} else if (action === 'a phone count') {
+			await (view.component as unknown as { phoneCount: (c: string, q: unknown, n: unknown) => Promise<void> }).phoneCount('ALMA-1', 9, null);
+		} else {
+			// The bulk match sets what is still uncounted: the typed row is emptied first.
+			await user.clear(count(1));
+			await user.click(screen.getByRole('button', { name: /Hátralévők egyeztetése/ }));
+			await waitFor(() => expect(get(dialogRequest)).not.toBeNull());
+			respondDialog(true);
+		}
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(savesOf(1).at(-1)).toBe(stored);
+		expect(savesOf(1)).not.toContain(3);
+		expect((within(rowOf(1)).getByTestId('audit-count') as HTMLInputElement).value).toBe(String(stored));
+	});
+
+	it('refuses a fraction of a piece with a message and keeps the count', async () => {
+		const { user, showMessage, rowOf, count } = await openAudit();
+		await user.type(count(2), '0.5');
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(showMessage).toHaveBeenCalledWith('Körte fólia: Csak egész számot adjon meg.', true);
+		expect(savesOf(2)).toEqual([]);
+		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('Még nincs számolva');
+
+		await user.clear(count(2));
+		await user.type(count(2), '4');
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(savesOf(2)).toEqual([4]);
+		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('+1 db többlet');
+	});
+});
