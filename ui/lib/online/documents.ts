@@ -1,16 +1,9 @@
 /** What the till's framed, printable documents share. */
+import { downloadBlob } from '$lib/print/download';
 
-/** Saves an HTML document through a temporary link (the browser's own download). */
+/** Saves an HTML document as a download (in the desktop window: into the download folder). */
 export function downloadHtml(html: string, filename: string): void {
-	const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
-	const link = document.createElement('a');
-	link.href = url;
-	link.download = filename;
-	link.rel = 'noopener';
-	document.body.appendChild(link);
-	link.click();
-	link.remove();
-	setTimeout(() => URL.revokeObjectURL(url), 60_000);
+	downloadBlob(new Blob([html], { type: 'text/html;charset=utf-8' }), filename);
 }
 
 /** A4 portrait, for `printDocument`. */

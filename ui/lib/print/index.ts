@@ -9,6 +9,7 @@
  */
 import { invokeCommand } from '$lib/api';
 import { activePrintDocument } from '$lib/stores/printDocument';
+import { downloadBlob } from './download';
 
 export { activePrintDocument };
 
@@ -118,22 +119,17 @@ export async function openHtmlDocument(html: string, prefix = 'dokumentum'): Pro
 	} catch (error) {
 		console.warn('[print] open_html_document failed, opening the document here', error);
 	}
-	const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
+	const blob = new Blob([html], { type: 'text/html;charset=utf-8' });
+	const url = URL.createObjectURL(blob);
 	let opened: Window | null = null;
 	try {
 		opened = window.open(url, '_blank');
 	} catch {
 		opened = null;
 	}
-	if (!opened) {
-		const link = document.createElement('a');
-		link.href = url;
-		link.download = `${prefix}.html`;
-		link.rel = 'noopener';
-		document.body.appendChild(link);
-		link.click();
-		link.remove();
-	}
+	// The desktop window opens no page of its own: the document is saved as a
+	// download instead, and the user told where.
+	if (!opened) downloadBlob(blob, `${prefix}.html`);
 	return null;
 }
 
