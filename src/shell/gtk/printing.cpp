@@ -98,7 +98,11 @@ class GtkPrintShell : public PrintShell {
   }
 
   Result<void> open_window(const WindowRequest& request) override {
-    if (windows_.count(request.label)) return err("a window with label `" + request.label + "` already exists");
+    // A window of the same label still open (its print dialog left waiting, or
+    // a document that never printed) does not hold up the next one: the new
+    // window opens beside it under a numbered key.
+    std::string key = request.label;
+    for (int n = 2; windows_.count(key); ++n) key = request.label + "-" + std::to_string(n);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), request.title.c_str());
     if (shell_.window) gtk_window_set_transient_for(GTK_WINDOW(window), shell_.window);
@@ -141,7 +145,16 @@ class GtkPrintShell : public PrintShell {
                        if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
                      }),
                      nullptr);
-    auto* label = new std::string(request.label);
+    // A document that cannot load never prints itself nor closes its window.
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
+                       log()->warn("label window could not load {}: {}", uri ? uri : "", error ? error->message : "");
+                       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                       if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                       return TRUE;
+                     }),
+                     nullptr);
+    auto* label = new std::string(key);
     g_object_set_data_full(G_OBJECT(window), "vesko-label", label, [](gpointer p) { delete static_cast<std::string*>(p); });
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                        auto* me = static_cast<GtkPrintShell*>(self);
@@ -149,7 +162,7 @@ class GtkPrintShell : public PrintShell {
                        if (l) me->windows_.erase(*l);
                      }),
                      this);
-    windows_[request.label] = window;
+    windows_[key] = window;
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, request.url.c_str());
     gtk_widget_show_all(window);
