@@ -3,7 +3,9 @@
 // wants in a new window to the desktop's browser.
 #include <glib/gi18n.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -27,11 +29,14 @@ struct PaperMm {
 
 auto log() { return logger("app_lib"); }
 
+bool is_a4(const PaperMm& paper) { return std::abs(paper.width - 210) < 0.5 && std::abs(paper.height - 297) < 0.5; }
+
 GtkPageSetup* page_setup_for(WebKitWebView* view) {
   GtkPageSetup* setup = gtk_page_setup_new();
   auto* paper = static_cast<PaperMm*>(g_object_get_data(G_OBJECT(view), kPaperKey));
-  GtkPaperSize* size = paper ? gtk_paper_size_new_custom("vesko-label", "Címke", paper->width, paper->height, GTK_UNIT_MM)
-                             : gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  GtkPaperSize* size = !paper || is_a4(*paper)
+                           ? gtk_paper_size_new(GTK_PAPER_NAME_A4)
+                           : gtk_paper_size_new_custom("vesko-label", "Címke", paper->width, paper->height, GTK_UNIT_MM);
   gtk_page_setup_set_paper_size(setup, size);
   gtk_paper_size_free(size);
   if (paper) {
@@ -73,27 +78,12 @@ class GtkPrintShell : public PrintShell {
   Result<void> print_view(void* window) override {
     auto* view = static_cast<WebKitWebView*>(window);
     if (!view || !WEBKIT_IS_WEB_VIEW(view)) return err("no web view to print");
-    if (pdf_dir_) {
-      print_to_pdf(webkit_print_operation_new(view), view);
-      return {};
-    }
-    // The dialog runs its own loop; started from the main loop, not from
-    // inside the bridge's message handler.
-    g_object_ref(view);
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* v = static_cast<WebKitWebView*>(data);
-          WebKitPrintOperation* op = webkit_print_operation_new(v);
-          GtkPageSetup* setup = page_setup_for(v);
-          webkit_print_operation_set_page_setup(op, setup);
-          g_object_unref(setup);
-          GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
-          webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-          g_object_unref(op);
-          g_object_unref(v);
-          return G_SOURCE_REMOVE;
-        },
-        view);
+    // A document that sets its paper (an A4 label sheet) is printed on exactly
+    // that paper without the printer's default margins: WebKit would otherwise
+    // shrink the page into them and no label would sit where the sheet has it.
+    // The print path leaves the size on the page's root element.
+    auto* request = new PaperRequest{this, WEBKIT_WEB_VIEW(g_object_ref(view))};
+    webkit_web_view_evaluate_javascript(view, kPaperScript, -1, nullptr, nullptr, nullptr, on_paper_known, request);
     return {};
   }
 
@@ -167,6 +157,74 @@ class GtkPrintShell : public PrintShell {
     webkit_web_view_load_uri(view, request.url.c_str());
     gtk_widget_show_all(window);
     return {};
+  }
+
+  struct PaperRequest {
+    GtkPrintShell* self;
+    WebKitWebView* view;
+  };
+
+  static constexpr const char* kPaperScript =
+      "(() => { const s = document.documentElement.style; "
+      "return s.getPropertyValue('--print-page-width') + ' ' + s.getPropertyValue('--print-page-height'); })()";
+
+  // "210mm 297mm": the paper the page asked for; anything else: none.
+  static std::optional<PaperMm> paper_of(const char* text) {
+    if (!text) return std::nullopt;
+    char* end = nullptr;
+    const double w = std::strtod(text, &end);
+    if (end == text || std::strncmp(end, "mm", 2) != 0) return std::nullopt;
+    const char* rest = end + 2;
+    const double h = std::strtod(rest, &end);
+    if (end == rest || std::strncmp(end, "mm", 2) != 0) return std::nullopt;
+    if (!(w >= 1 && h >= 1 && w <= 10000 && h <= 10000)) return std::nullopt;
+    return PaperMm{w, h};
+  }
+
+  static void on_paper_known(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PaperRequest> request(static_cast<PaperRequest*>(data));
+    WebKitWebView* view = request->view;
+    std::optional<PaperMm> paper;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
+      if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        paper = paper_of(text);
+        g_free(text);
+      }
+      g_object_unref(value);
+    }
+    if (paper) {
+      g_object_set_data_full(G_OBJECT(view), kPaperKey, new PaperMm{*paper},
+                             [](gpointer p) { delete static_cast<PaperMm*>(p); });
+    } else {
+      g_object_set_data(G_OBJECT(view), kPaperKey, nullptr);
+    }
+    request->self->start_print(view);
+  }
+
+  // Takes the view's reference.
+  void start_print(WebKitWebView* view) {
+    if (pdf_dir_) {
+      print_to_pdf(webkit_print_operation_new(view), view);
+      g_object_unref(view);
+      return;
+    }
+    // The dialog runs its own loop; started from the main loop, not from
+    // inside a callback.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* v = static_cast<WebKitWebView*>(data);
+          WebKitPrintOperation* op = webkit_print_operation_new(v);
+          GtkPageSetup* setup = page_setup_for(v);
+          webkit_print_operation_set_page_setup(op, setup);
+          g_object_unref(setup);
+          GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+          webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+          g_object_unref(op);
+          g_object_unref(v);
+          return G_SOURCE_REMOVE;
+        },
+        view);
   }
 
   // A page's own window.print(): to the PDF seam under test, else GTK's dialog
