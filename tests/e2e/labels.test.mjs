@@ -81,6 +81,7 @@ test("the label designer prints an A4 sheet through the print path and a roll la
         // The number as the page's own number format groups it.
         assert.match(plain(await app.text("labels-quantity-error")), /^A legnagyobb megadható érték: 9 ?999 db\.$/);
         assert.equal(await app.prop("labels-print", "disabled"), true);
+        await shot(app, "labels-quantity-error");
         await app.type("labels-quantity", "24");
         await waitFor(async () => (await app.text("labels-total")) === "24 db címke", { what: "24 labels" });
         assert.equal((await app.findAll("labels-quantity-error")).length, 0);
