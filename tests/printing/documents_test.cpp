@@ -82,7 +82,7 @@ TEST(PrivateFiles, TheFolderIsTheUsersOwnAndFilesAreCreatedExclusively) {
   EXPECT_EQ(mode_of(f), 0600u);
   auto again = write_new_file(f, "<p>2</p>");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "File exists");
+  EXPECT_EQ(again.error(), "ilyen nevű fájl már létezik");
   EXPECT_EQ(read(f), "<p>1</p>");
   // A planted link is never followed.
   fs::create_symlink(tmp.path() / "elsewhere", *dir / "b.html");
@@ -347,7 +347,8 @@ TEST(Commands, ThePrintSystemIsAskedOffTheCallingThread) {
   const CommandTable table = build_command_table();
   WorkerPool pool(2, 8);
   std::promise<CommandResult> answer;
-  CommandCall call{"list_system_printers"};
+  CommandCall call;
+  call.name = "list_system_printers";
   call.respond = [&](CommandResult r) { answer.set_value(std::move(r)); };
   ASSERT_TRUE(command_dispatcher(table, ctx, pool, std::move(call)));
   // Back on the calling thread while lpstat is still running elsewhere.
