@@ -93,6 +93,22 @@ describe('printDocument', () => {
 		expect(cssVar('--print-page-height')).toBe('');
 	});
 
+	it('asks the shell for a paper without margins only when the print says so', async () => {
+		installBridge();
+		const sheet = printDocument('<p>címkeív</p>', { widthMm: 210, heightMm: 297, marginMm: 0 });
+		expect(cssVar('--print-page-margin')).toBe('0mm');
+		await vi.advanceTimersByTimeAsync(PRINT_SETTLE_MS);
+		await sheet;
+		window.dispatchEvent(new Event('afterprint'));
+		expect(cssVar('--print-page-margin')).toBe('');
+		const card = printDocument('<p>jótállási jegy</p>', { widthMm: 210, heightMm: 297 });
+		expect(cssVar('--print-page-width')).toBe('210mm');
+		expect(cssVar('--print-page-margin')).toBe('');
+		await vi.advanceTimersByTimeAsync(PRINT_SETTLE_MS);
+		await card;
+		window.dispatchEvent(new Event('afterprint'));
+	});
+
 	it.each([
 		['only a width', { widthMm: 210 }],
 		['a zero height', { widthMm: 210, heightMm: 0 }],

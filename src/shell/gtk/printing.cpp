@@ -25,6 +25,7 @@ constexpr const char* kPaperKey = "vesko-paper-mm";
 struct PaperMm {
   double width;
   double height;
+  double margin = 0;  // on every side; below 0: the printer's usual margins
 };
 
 auto log() { return logger("app_lib"); }
@@ -39,10 +40,10 @@ GtkPageSetup* page_setup_for(WebKitWebView* view) {
                            : gtk_paper_size_new_custom("vesko-label", "Címke", paper->width, paper->height, GTK_UNIT_MM);
   gtk_page_setup_set_paper_size(setup, size);
   gtk_paper_size_free(size);
-  if (paper) {
+  if (paper && paper->margin >= 0) {
     for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
                      gtk_page_setup_set_right_margin})
-      set(setup, 0, GTK_UNIT_MM);
+      set(setup, paper->margin, GTK_UNIT_MM);
   }
   return setup;
 }
@@ -78,10 +79,11 @@ class GtkPrintShell : public PrintShell {
   Result<void> print_view(void* window) override {
     auto* view = static_cast<WebKitWebView*>(window);
     if (!view || !WEBKIT_IS_WEB_VIEW(view)) return err("no web view to print");
-    // A document that sets its paper (an A4 label sheet) is printed on exactly
-    // that paper without the printer's default margins: WebKit would otherwise
-    // shrink the page into them and no label would sit where the sheet has it.
-    // The print path leaves the size on the page's root element.
+    // A document that sets its paper is printed on exactly that paper, and one
+    // that sets its margins too (an A4 label sheet: none) with those: WebKit
+    // would otherwise shrink the page into the printer's usual margins and no
+    // label would sit where the sheet has it. The print path leaves both on
+    // the page's root element.
     auto* request = new PaperRequest{this, WEBKIT_WEB_VIEW(g_object_ref(view))};
     webkit_web_view_evaluate_javascript(view, kPaperScript, -1, nullptr, nullptr, nullptr, on_paper_known, request);
     return {};
@@ -166,19 +168,26 @@ class GtkPrintShell : public PrintShell {
 
   static constexpr const char* kPaperScript =
       "(() => { const s = document.documentElement.style; "
-      "return s.getPropertyValue('--print-page-width') + ' ' + s.getPropertyValue('--print-page-height'); })()";
+      "return [s.getPropertyValue('--print-page-width'), s.getPropertyValue('--print-page-height'), "
+      "s.getPropertyValue('--print-page-margin')].join(' '); })()";
 
-  // "210mm 297mm": the paper the page asked for; anything else: none.
+  // One length in millimetres ("210mm") from `text`, moving it past; none when absent.
+  static std::optional<double> millimetres(const char*& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || std::strncmp(end, "mm", 2) != 0 || !std::isfinite(v)) return std::nullopt;
+    text = end + 2;
+    return v;
+  }
+
+  // "210mm 297mm 0mm": the paper the page asked for, its margin optional.
   static std::optional<PaperMm> paper_of(const char* text) {
     if (!text) return std::nullopt;
-    char* end = nullptr;
-    const double w = std::strtod(text, &end);
-    if (end == text || std::strncmp(end, "mm", 2) != 0) return std::nullopt;
-    const char* rest = end + 2;
-    const double h = std::strtod(rest, &end);
-    if (end == rest || std::strncmp(end, "mm", 2) != 0) return std::nullopt;
-    if (!(w >= 1 && h >= 1 && w <= 10000 && h <= 10000)) return std::nullopt;
-    return PaperMm{w, h};
+    auto w = millimetres(text);
+    auto h = w ? millimetres(text) : std::nullopt;
+    if (!w || !h || !(*w >= 1 && *h >= 1 && *w <= 10000 && *h <= 10000)) return std::nullopt;
+    auto margin = millimetres(text);
+    return PaperMm{*w, *h, margin && *margin >= 0 && *margin * 2 < std::min(*w, *h) ? *margin : -1};
   }
 
   static void on_paper_known(GObject* object, GAsyncResult* result, gpointer data) {

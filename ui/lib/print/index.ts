@@ -19,6 +19,12 @@ export const POS_TRIGGER_PRINT = 'POS_TRIGGER_PRINT';
 export interface PrintSize {
 	widthMm?: number;
 	heightMm?: number;
+	/**
+	 * The paper's margin on every side, for a sheet whose content has its own
+	 * places on the paper (an A4 label sheet: 0). Without it the printer keeps
+	 * its usual margins.
+	 */
+	marginMm?: number;
 }
 
 const PAGE_STYLE_ID = 'pos-print-page-style';
@@ -48,9 +54,10 @@ function removePageSize() {
 	document.getElementById(PAGE_STYLE_ID)?.remove();
 	document.documentElement.style.removeProperty('--print-page-width');
 	document.documentElement.style.removeProperty('--print-page-height');
+	document.documentElement.style.removeProperty('--print-page-margin');
 }
 
-function applyPageSize(widthMm: number, heightMm: number) {
+function applyPageSize(widthMm: number, heightMm: number, marginMm?: number) {
 	let style = document.getElementById(PAGE_STYLE_ID);
 	if (!style) {
 		style = document.createElement('style');
@@ -60,6 +67,10 @@ function applyPageSize(widthMm: number, heightMm: number) {
 	style.textContent = `@page { size: ${widthMm}mm ${heightMm}mm !important; margin: 0 !important; }`;
 	document.documentElement.style.setProperty('--print-page-width', `${widthMm}mm`);
 	document.documentElement.style.setProperty('--print-page-height', `${heightMm}mm`);
+	// The desktop shell reads these three when it sets up the paper.
+	if (marginMm !== undefined && Number.isFinite(marginMm) && marginMm >= 0)
+		document.documentElement.style.setProperty('--print-page-margin', `${marginMm}mm`);
+	else document.documentElement.style.removeProperty('--print-page-margin');
 }
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -71,7 +82,7 @@ const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, 
  */
 export async function printDocument(html: string, size?: PrintSize): Promise<void> {
 	activePrintDocument.set(scopePrintCss(html));
-	if (size?.widthMm && size?.heightMm) applyPageSize(size.widthMm, size.heightMm);
+	if (size?.widthMm && size?.heightMm) applyPageSize(size.widthMm, size.heightMm, size.marginMm);
 	else removePageSize();
 
 	await wait(PRINT_SETTLE_MS);
