@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { statSync, readFileSync, existsSync, mkdirSync, writeFileSync, chmodSync, readdirSync } from "node:fs";
 import { dirname, join, basename } from "node:path";
-import { makeHome, startApp, waitFor, BOOTED, xWindows } from "./lib.mjs";
+import { makeHome, startApp, waitFor, BOOTED, xWindows, withTill, signIn, el, shotFile, pngSize } from "./lib.mjs";
 
 async function withApp(fn, { env = {} } = {}) {
   const home = makeHome();
@@ -208,4 +208,28 @@ test("a print server that does not answer keeps neither the window nor the comma
     },
     { env: stuck },
   );
+});
+
+test("the repairs screen's \"Letöltés (.html)\" saves the work sheet in the download folder and says where", async () => {
+  await withTill(async (app, backOffice, { home }) => {
+    await signIn(app, backOffice.staff.find((s) => s.role === "staff"));
+    await app.click("nav-repairs");
+    await app.waitForPath("/repairs");
+    const tickets = await backOffice.get("/api/repair-notes?limit=100");
+    await waitFor(async () => (await app.findAll("repair-row")).length === tickets.length, { what: "the tickets" });
+    const ticket = tickets[0];
+    const found = await app.call("POST", "/element", { using: "css selector", value: `[data-pid="${ticket.pid}"] [data-testid="repair-toggle"]` });
+    await app.click(el(Object.values(found)[0]));
+    const button = await waitFor(async () => {
+      const all = await app.call("POST", "/elements", { using: "xpath", value: "//button[normalize-space(.)='Letöltés (.html)']" });
+      return all.length ? el(Object.values(all[0])[0]) : null;
+    }, { what: "the download button" });
+    await app.click(button);
+    const file = join(home.env.HOME, "Downloads", `munkalap-${ticket.ticket_number}.html`);
+    await waitFor(() => existsSync(file), { what: file });
+    assert.match(readFileSync(file, "utf8"), new RegExp(ticket.ticket_number));
+    await waitFor(async () => (await app.findAll("dialog-overlay")).length === 1, { what: "the message" });
+    assert.equal(await app.text("dialog-overlay").then((t) => t.includes(`A fájl a letöltési mappába került: ${file}`)), true);
+    assert.equal(pngSize(await app.screenshot(shotFile("repairs-downloaded"))).width, 1280);
+  });
 });
