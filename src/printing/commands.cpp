@@ -42,7 +42,9 @@ CommandResult answer_null(const Result<void>& r) {
 
 }  // namespace
 
-// These seven run on the UI thread and take no DbState.
+// None takes DbState. The three that wait for the print system (lpstat,
+// lpoptions, the browser and lp) run on the workers, so a stuck print server
+// never freezes the window; the rest need the window or return at once.
 void register_printing_commands(CommandTable& t) {
   using K = ArgKind;
   t.add({"print_window", 4, Mode::UiThread, {}, [](CommandContext& ctx, const Args&) -> CommandResult {
@@ -53,14 +55,14 @@ void register_printing_commands(CommandTable& t) {
          [](CommandContext& ctx, const Args& a) -> CommandResult {
            return answer_null(print_label_html(print_shell(ctx), temp_dir(ctx), a.text(0), a.number(1), a.number(2)));
          }});
-  t.add({"print_label_direct", 4, Mode::UiThread,
+  t.add({"print_label_direct", 4, Mode::Async,
          {{"html", K::Text}, {"labelWidthMm", K::Number}, {"labelHeightMm", K::Number}, {"printerName", K::Text}},
          [](CommandContext& ctx, const Args& a) -> CommandResult {
            DirectPrintOptions options;
            options.temp_dir = temp_dir(ctx);
            return answer(print_label_direct(runner(ctx), options, a.text(0), a.number(1), a.number(2), a.text(3)));
          }});
-  t.add({"list_system_printers", 4, Mode::UiThread, {}, [](CommandContext& ctx, const Args&) -> CommandResult {
+  t.add({"list_system_printers", 4, Mode::Async, {}, [](CommandContext& ctx, const Args&) -> CommandResult {
            auto printers = list_system_printers(runner(ctx));
            if (!printers) return err(printers.error());
            OJson list = OJson::array();
@@ -75,7 +77,7 @@ void register_printing_commands(CommandTable& t) {
          [](CommandContext& ctx, const Args& a) -> CommandResult {
            return answer(save_and_open_pdf(runner(ctx), resolve_downloads_dir(), a.bytes(0), a.text(1)));
          }});
-  t.add({"configure_printer_label_size", 4, Mode::UiThread,
+  t.add({"configure_printer_label_size", 4, Mode::Async,
          {{"printerName", K::Text}, {"widthMm", K::Number}, {"heightMm", K::Number}},
          [](CommandContext& ctx, const Args& a) -> CommandResult {
            return answer(configure_printer_label_size(runner(ctx), a.text(0), a.number(1), a.number(2)));

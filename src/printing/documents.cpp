@@ -41,6 +41,8 @@ Result<void> print_window(PrintShell* shell, void* window) {
 
 Result<void> print_label_html(PrintShell* shell, const fs::path& temp_dir, const std::string& html, double width_mm,
                               double height_mm) {
+  // A window of no size would never print, and never go away.
+  if (auto ok = check_label_size(width_mm, height_mm); !ok) return err(ok.error());
   const std::uint32_t wpx = mm_to_pixels(width_mm), hpx = mm_to_pixels(height_mm);
   auto dir = private_print_dir(temp_dir);
   if (!dir) return err("Failed to write temp label HTML: " + dir.error());
@@ -59,9 +61,9 @@ Result<fs::path> open_html_document(ProcessRunner& runner, const fs::path& temp_
                                     const std::optional<std::string>& prefix) {
   const std::string name = sanitize_file_part(prefix.value_or("dokumentum")) + "-" + generate_uuid() + ".html";
   auto dir = private_print_dir(temp_dir);
-  if (!dir) return err(dir.error());
+  if (!dir) return err("A dokumentum nem menthető: " + dir.error() + ".");
   const fs::path path = *dir / name;
-  if (auto w = write_new_file(path, html); !w) return err(w.error());
+  if (auto w = write_new_file(path, html); !w) return err("A dokumentum nem menthető: " + w.error() + ".");
   open_with_system(runner, path, "HTML document");
   return path;
 }
@@ -70,10 +72,10 @@ Result<fs::path> save_and_open_pdf(ProcessRunner& runner, const fs::path& downlo
                                    const std::vector<std::uint8_t>& bytes, const std::string& filename) {
   std::error_code ec;
   fs::create_directories(downloads, ec);
-  if (ec) return err(ec.message());
+  if (ec) return err("A letöltési mappa nem hozható létre: " + file_error_text(ec.value()) + ".");
   std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   auto path = write_unique_file(downloads, sanitize_download_name(filename), data);
-  if (!path) return err(path.error());
+  if (!path) return err("A fájl nem menthető a letöltési mappába: " + path.error() + ".");
   open_with_system(runner, *path, "PDF");
   return *path;
 }

@@ -29,13 +29,45 @@ bool ours_and_private(const fs::path& dir) {
 
 }  // namespace
 
+std::string file_error_text(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return "a fájlnév túl hosszú";
+    case EACCES:
+    case EPERM:
+      return "nincs jogosultság a mappához vagy a fájlhoz";
+    case ENOSPC:
+    case EDQUOT:
+      return "nincs elég hely a lemezen";
+    case EROFS:
+      return "a lemez csak olvasható";
+    case ENOENT:
+      return "a mappa nem létezik";
+    case ENOTDIR:
+      return "az útvonal egy része nem mappa";
+    case EEXIST:
+      return "ilyen nevű fájl már létezik";
+    case EISDIR:
+      return "ezen a néven mappa van";
+    case EMFILE:
+    case ENFILE:
+      return "túl sok a megnyitott fájl";
+    case ELOOP:
+      return "az útvonal körbe mutató hivatkozást tartalmaz";
+    case EIO:
+      return "lemezhiba";
+    default:
+      return "rendszerhiba (" + std::to_string(error) + ")";
+  }
+}
+
 Result<fs::path> private_print_dir(const fs::path& temp_dir) {
   const fs::path dir = temp_dir / ("vesko-pos-" + std::to_string(::geteuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error{std::strerror(errno)};
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error{file_error_text(errno)};
   if (ours_and_private(dir)) return dir;
   // Someone else holds the name (or planted a link there): a folder of our own.
   std::string tmpl = (temp_dir / "vesko-pos-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return Error{std::strerror(errno)};
+  if (!::mkdtemp(tmpl.data())) return Error{file_error_text(errno)};
   return fs::path(tmpl);
 }
 
@@ -64,7 +96,7 @@ int create_and_write(const fs::path& path, std::string_view data, unsigned mode)
 
 Result<void> write_new_file(const fs::path& path, std::string_view data, unsigned mode) {
   int e = create_and_write(path, data, mode);
-  if (e != 0) return Error{std::strerror(e)};
+  if (e != 0) return Error{file_error_text(e)};
   return {};
 }
 
@@ -127,9 +159,9 @@ Result<fs::path> write_unique_file(const fs::path& dir, const std::string& name,
     fs::path path = dir / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
     int e = create_and_write(path, bytes, 0666);
     if (e == 0) return path;
-    if (e != EEXIST) return Error{std::strerror(e)};
+    if (e != EEXIST) return Error{file_error_text(e)};
   }
-  return Error{std::strerror(EEXIST)};
+  return Error{file_error_text(EEXIST)};
 }
 
 std::string file_url(const fs::path& path) {

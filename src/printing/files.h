@@ -14,8 +14,11 @@ namespace vesko {
 // fresh folder of a random name is made instead.
 Result<std::filesystem::path> private_print_dir(const std::filesystem::path& temp_dir);
 
+// What went wrong with a file, in the till's language (an errno value).
+std::string file_error_text(int error);
+
 // Creates `path` (which must not exist yet) with mode `mode` and writes `data`.
-// Never follows a symbolic link. The error is the system's text.
+// Never follows a symbolic link. The error is `file_error_text`.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);
 
 // A piece of a file name: "/", "\", ":" and control characters become "_".

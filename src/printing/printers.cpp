@@ -108,10 +108,12 @@ Result<void> check_printer_name(std::string_view name) {
 }
 
 Result<void> check_label_size(double width_mm, double height_mm) {
-  // A kilometre is far beyond any label and keeps the point values exact integers.
-  auto fine = [](double v) { return std::isfinite(v) && v > 0 && v <= 1e6; };
+  // A millimetre is still a few points and pixels, so no side converts to
+  // nothing; a kilometre is far beyond any label and keeps the point values
+  // exact integers.
+  auto fine = [](double v) { return std::isfinite(v) && v >= 1.0 && v <= 1e6; };
   if (!fine(width_mm) || !fine(height_mm))
-    return err("Érvénytelen címkeméret: a szélesség és a magasság pozitív szám (mm) kell legyen.");
+    return err("Érvénytelen címkeméret: a szélesség és a magasság legalább 1 mm kell legyen.");
   return {};
 }
 
@@ -132,22 +134,29 @@ std::vector<std::string> browser_args(const fs::path& pdf, const std::string& ur
   return args;
 }
 
-Result<std::vector<SystemPrinterInfo>> list_system_printers(ProcessRunner& runner) {
-  auto run = runner.run({"lpstat", {"-p", "-d"}});
+std::string print_system_timeout_text(const std::string& program, std::chrono::milliseconds limit) {
+  return "A nyomtatási rendszer (" + program + ") " + std::to_string(limit.count() / 1000) +
+         " másodperc alatt sem válaszolt, ezért leállítottuk.";
+}
+
+Result<std::vector<SystemPrinterInfo>> list_system_printers(ProcessRunner& runner, std::chrono::milliseconds limit) {
+  auto run = runner.run({"lpstat", {"-p", "-d"}, limit});
   if (!run.ok()) return err("Failed to execute lpstat: " + run.error());
+  if (run->timed_out) return err(print_system_timeout_text("lpstat", limit));
   return parse_lpstat(lossy_utf8(run->out));
 }
 
 Result<std::string> configure_printer_label_size(ProcessRunner& runner, const std::string& printer_name,
-                                                 double width_mm, double height_mm) {
+                                                 double width_mm, double height_mm, std::chrono::milliseconds limit) {
   const std::string name(trim(printer_name));
   if (name.empty()) return err("Printer name cannot be empty");
   if (auto ok = check_printer_name(name); !ok) return err(ok.error());
   if (auto ok = check_label_size(width_mm, height_mm); !ok) return err(ok.error());
   const auto wpt = mm_to_points(width_mm), hpt = mm_to_points(height_mm);
   const std::string media = media_option(width_mm, height_mm);
-  auto run = runner.run({"lpoptions", {"-p", name, "-o", media}});
+  auto run = runner.run({"lpoptions", {"-p", name, "-o", media}, limit});
   if (!run.ok()) return err("Failed to execute lpoptions: " + run.error());
+  if (run->timed_out) return err(print_system_timeout_text("lpoptions", limit));
   if (!run->success()) return err("lpoptions failed: " + lossy_utf8(run->err));
   const std::string w = shortest_number(width_mm), h = shortest_number(height_mm);
   log()->info("Configured printer {} with {} ({}×{} mm = {}×{} pt)", name, media, w, h, wpt, hpt);
@@ -184,7 +193,8 @@ Result<std::string> print_label_direct(ProcessRunner& runner, const DirectPrintO
   log()->info("print_label_direct: PDF generated ({} bytes), sending to printer {}", ec ? 0 : size, printer_name);
 
   auto lp = runner.run({"lp", {"-d", printer_name, "-o", media_option(width_mm, height_mm), "-o", "fit-to-page",
-                               pdf_path.string()}});
+                               pdf_path.string()},
+                        options.lp_limit});
   if (!lp.ok()) return err("Failed to run lp: " + lp.error());
 
   fs::remove(html_path, ec);
@@ -199,6 +209,7 @@ Result<std::string> print_label_direct(ProcessRunner& runner, const DirectPrintO
     fs::remove(pdf_path, ec);
   }
 
+  if (lp->timed_out) return err(print_system_timeout_text("lp", options.lp_limit));
   if (!lp->success()) return err("lp print command failed: " + lossy_utf8(lp->err));
   log()->info("print_label_direct: lp job submitted for {}×{} mm to {}", w, h, printer_name);
   return "Nyomtatás elindítva: " + w + "×" + h + " mm → " + printer_name;

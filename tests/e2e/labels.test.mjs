@@ -3,9 +3,15 @@
 // label straight to a label printer (a private CUPS queue).
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { withTill, signIn, waitFor, pngSize, shotFile, el, privateCups } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+// The text of page 1 inside a rectangle given in points from the top left.
+const textIn = (file, x, y, w, h) =>
+  execFileSync("pdftotext", ["-f", "1", "-l", "1", "-r", "72", "-x", `${Math.round(x)}`, "-y", `${Math.round(y)}`, "-W", `${Math.floor(w)}`, "-H", `${Math.floor(h)}`, "-layout", file, "-"], {
+    encoding: "utf8",
+  });
 // Prices are written with narrow or ordinary no-break spaces; compare with plain ones.
 const plain = (text) => text.replace(/[\u00a0\u202f]/g, " ").replace(/[ \t]+/g, " ");
 const huf = (amount) => plain(new Intl.NumberFormat("hu-HU", { style: "currency", currency: "HUF", maximumFractionDigits: 0 }).format(amount));
@@ -69,6 +75,16 @@ test("the label designer prints an A4 sheet through the print path and a roll la
         await chooseTemplate(app, "a4_24");
         await waitFor(async () => (await app.findAll("labels-printer-card")).length === 0, { what: "no printer card for A4" });
         await shot(app, "labels-a4");
+        // A quantity the sheet cannot take is refused with a message; 24 fill one sheet.
+        await app.type("labels-quantity", "99999");
+        await waitFor(async () => (await app.findAll("labels-quantity-error")).length === 1, { what: "the quantity message" });
+        // The number as the page's own number format groups it.
+        assert.match(plain(await app.text("labels-quantity-error")), /^A legnagyobb megadható érték: 9 ?999 db\.$/);
+        assert.equal(await app.prop("labels-print", "disabled"), true);
+        await shot(app, "labels-quantity-error");
+        await app.type("labels-quantity", "24");
+        await waitFor(async () => (await app.text("labels-total")) === "24 db címke", { what: "24 labels" });
+        assert.equal((await app.findAll("labels-quantity-error")).length, 0);
         await app.click("labels-print");
         const sheet = await app.waitForPrint();
         assert.match(plain(sheet.text), new RegExp(product.product_name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").slice(0, 20)));
@@ -76,6 +92,23 @@ test("the label designer prints an A4 sheet through the print path and a roll la
         assert.ok(sheet.text.includes(product.sku));
         assert.deepEqual(sheet.pageSize, { width: 595, height: 842 });
         assert.equal(sheet.pages, 1);
+        // The printed page as a picture, to look at (with VESKO_E2E_SHOTS).
+        const sheetShot = shotFile("labels-a4-sheet-pdf");
+        if (sheetShot) execFileSync("pdftoppm", ["-f", "1", "-l", "1", "-r", "60", "-png", "-singlefile", sheet.file, sheetShot.replace(/\.png$/, "")]);
+        // Each of the 24 places of the 3 × 8 sheet (70 × 37 mm, 0.5 mm from the
+        // top) holds one whole label: its price and SKU read in full inside it.
+        const pt = (mm) => (mm * 72) / 25.4;
+        for (let row = 0; row < 8; row++) {
+          for (let col = 0; col < 3; col++) {
+            const cell = plain(textIn(sheet.file, pt(col * 70), pt(0.5 + row * 37), pt(70), pt(37)));
+            const where = `label ${row + 1}/${col + 1}: ${JSON.stringify(cell)}`;
+            assert.ok(cell.includes(huf(product.price)), where);
+            assert.ok(cell.includes(product.sku), where);
+            assert.ok(cell.includes(product.product_name.slice(0, 8)), where);
+          }
+        }
+        await app.type("labels-quantity", "1");
+        await waitFor(async () => (await app.text("labels-total")) === "1 db címke", { what: "one label again" });
 
         // A roll label: the printer's paper is set to the label size and the
         // label goes to the queue without a dialog.

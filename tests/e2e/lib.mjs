@@ -338,10 +338,46 @@ export function xWindows() {
   const out = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
   const wins = [];
   for (const line of out.split("\n")) {
-    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)":.*?\s(\d+)x(\d+)[+-]\d+[+-]\d+/);
-    if (m) wins.push({ id: m[1], title: m[2], width: +m[3], height: +m[4] });
+    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)":.*?\s(\d+)x(\d+)([+-]\d+)([+-]\d+)/);
+    if (m) wins.push({ id: m[1], title: m[2], width: +m[3], height: +m[4], x: +m[5], y: +m[6] });
   }
   return wins;
+}
+
+// Keys pressed as on a real keyboard (X keysym names: "Return", "Escape", "a"),
+// through the X server's test extension, with the pointer first moved to
+// `at` when given. Nothing of the program is bypassed: the key goes to
+// whichever window has the focus.
+export function xKeys(keys, { at } = {}) {
+  const script = `
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6"); t = ctypes.CDLL("libXtst.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+if not d: sys.exit("no display")
+if sys.argv[1] != "-":
+  px, py = map(int, sys.argv[1].split(","))
+  t.XTestFakeMotionEvent(d, -1, px, py, 0)
+for name in sys.argv[2:]:
+  code = x.XKeysymToKeycode(d, x.XStringToKeysym(name.encode()))
+  if not code: sys.exit("no key " + name)
+  t.XTestFakeKeyEvent(d, code, 1, 0)
+  t.XTestFakeKeyEvent(d, code, 0, 0)
+  x.XSync(d, 0)
+`;
+  execFileSync("python3", ["-c", script, at ? `${Math.round(at.x)},${Math.round(at.y)}` : "-", ...keys]);
+}
+
+// A screenshot of one X window (the program's own boxes, which WebDriver does not see).
+export function xShot(id, file) {
+  if (!file) return;
+  execFileSync("import", ["-window", id, file]);
 }
 
 export function xMinSize(id) {

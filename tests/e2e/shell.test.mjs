@@ -3,13 +3,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeHome, startApp, launch, waitFor, xWindows, xMinSize } from "./lib.mjs";
+import { makeHome, startApp, launch, waitFor, xWindows, xMinSize, xKeys, xShot, shotFile } from "./lib.mjs";
 
 const BOOTED = "return document.readyState === 'complete' && !!window.__POS_SHELL__";
 
-async function withApp(fn) {
+async function withApp(fn, { env = {} } = {}) {
   const home = makeHome();
-  const app = await startApp(home);
+  const app = await startApp(home, { env });
   try {
     await waitFor(() => app.eval(BOOTED), { what: "the boot document" });
     await fn(app, home);
@@ -176,4 +176,60 @@ test("a malformed message to the bridge's handler is answered and the program ke
     }
     assert.deepEqual(await app.invoke("get_setting", { key: "k" }), { ok: true, value: null });
   });
+});
+
+test("the page's alert, confirm and prompt are the till's own modal boxes, answered from the keyboard", async () => {
+  await withApp(
+    async (app) => {
+      const main = await waitFor(mainWindow, { what: "the main window" });
+      const answers = async (n) =>
+        waitFor(async () => {
+          const a = await app.eval("return window.__answers");
+          return a.length === n ? a : null;
+        }, { what: `${n} answers` });
+      // Asks in a moment, so that this script returns before the page waits on the box.
+      const ask = (call) => app.eval(`window.__answers = window.__answers || []; setTimeout(() => window.__answers.push(${call}), 0); return true;`);
+      let seen = new Set();
+      const box = async () => {
+        const found = await waitFor(
+          () => xWindows().find((w) => w.title === "Vesko POS" && w.id !== main.id && w.width > 150 && w.height > 80 && w.width < main.width && !seen.has(w.id)),
+          { what: "the box" },
+        );
+        seen.add(found.id);
+        return found;
+      };
+      const press = (win, ...keys) => xKeys(keys, { at: { x: win.x + win.width / 2, y: win.y + 10 } });
+
+      await ask("confirm('Biztosan törli a tételt?')");
+      const confirmBox = await box();
+      // Centred over the main window, the program's name as its title.
+      assert.ok(confirmBox.x > main.x && confirmBox.x + confirmBox.width < main.x + main.width, JSON.stringify({ confirmBox, main }));
+      // Touch-sized: the message, and a row of 48 px buttons under it.
+      assert.ok(confirmBox.height >= 48 + 40, JSON.stringify(confirmBox));
+      xShot(confirmBox.id, shotFile("script-box-confirm"));
+      press(confirmBox, "Escape");
+      assert.deepEqual(await answers(1), [false]);
+
+      await ask("confirm('Biztosan törli a tételt?')");
+      press(await box(), "Return");
+      assert.deepEqual(await answers(2), [false, true]);
+
+      await ask("prompt('Hány vendég?', '2')");
+      const promptBox = await box();
+      xShot(promptBox.id, shotFile("script-box-prompt"));
+      press(promptBox, "BackSpace", "4", "Return");
+      assert.deepEqual(await answers(3), [false, true, "4"]);
+
+      await ask("prompt('Hány vendég?', '2')");
+      press(await box(), "Escape");
+      assert.deepEqual(await answers(4), [false, true, "4", null]);
+
+      await ask("(alert('A jegy elkészült.'), 'ok')");
+      const alertBox = await box();
+      xShot(alertBox.id, shotFile("script-box-alert"));
+      press(alertBox, "Return");
+      assert.deepEqual(await answers(5), [false, true, "4", null, "ok"]);
+    },
+    { env: { VESKO_OWN_SCRIPT_DIALOGS: "1" } },
+  );
 });

@@ -4,12 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "printing/fake_processes.h"
+#include "shell/dispatcher.h"
+#include "shell/worker_pool.h"
 #include "printing/files.h"
 #include "printing/print_shell.h"
 #include "support/test_db.h"
@@ -75,7 +82,7 @@ TEST(PrivateFiles, TheFolderIsTheUsersOwnAndFilesAreCreatedExclusively) {
   EXPECT_EQ(mode_of(f), 0600u);
   auto again = write_new_file(f, "<p>2</p>");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "File exists");
+  EXPECT_EQ(again.error(), "ilyen nevű fájl már létezik");
   EXPECT_EQ(read(f), "<p>1</p>");
   // A planted link is never followed.
   fs::create_symlink(tmp.path() / "elsewhere", *dir / "b.html");
@@ -180,6 +187,17 @@ TEST(LabelWindow, OpensALabelSizedWindowOnThePrivateDocument) {
   EXPECT_EQ(read(file), "<p>címke</p>");
   EXPECT_EQ(mode_of(file), 0600u);
 
+  // Sizes that would give a window of nothing are refused before any file or window.
+  for (auto [w, h] : std::vector<std::pair<double, double>>{{-5, 30}, {50, 5e-324}, {0, 0}, {NAN, 30}}) {
+    auto bad = print_label_html(&shell, tmp.path(), "<p>x</p>", w, h);
+    ASSERT_FALSE(bad.ok()) << w << "x" << h;
+    EXPECT_EQ(bad.error(), "Érvénytelen címkeméret: a szélesség és a magasság legalább 1 mm kell legyen.");
+  }
+  EXPECT_EQ(shell.opened.size(), 1u);
+  size_t documents = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path())) documents += e.is_regular_file();
+  EXPECT_EQ(documents, 1u);
+
   shell.refuse = "a window with label `label-print` already exists";
   auto again = print_label_html(&shell, tmp.path(), "<p>x</p>", 40, 20);
   EXPECT_EQ(again.error(), "Failed to open label print window: a window with label `label-print` already exists");
@@ -210,6 +228,29 @@ TEST(OpenHtmlDocument, SavesUnderTheSanitisedPrefixAndStartsTheOpener) {
   auto unopened = open_html_document(runner, tmp.path(), "<p/>", std::nullopt);
   ASSERT_TRUE(unopened.ok());
   EXPECT_TRUE(fs::exists(*unopened));
+}
+
+// Names the file system cannot take are answered in Hungarian, like every
+// other failure of these commands.
+TEST(FileErrors, TooLongNamesAndOtherSystemErrorsAreHungarian) {
+  test::TempDir tmp;
+  FakeProcessRunner runner;
+  auto pdf = save_and_open_pdf(runner, tmp.path() / "Downloads", {1}, std::string(300, 'a') + ".pdf");
+  ASSERT_FALSE(pdf.ok());
+  EXPECT_EQ(pdf.error(), "A fájl nem menthető a letöltési mappába: a fájlnév túl hosszú.");
+  auto html = open_html_document(runner, tmp.path(), "<p/>", std::string(5000, 'x'));
+  ASSERT_FALSE(html.ok());
+  EXPECT_EQ(html.error(), "A dokumentum nem menthető: a fájlnév túl hosszú.");
+  EXPECT_TRUE(runner.detached.empty());
+
+  std::ofstream(tmp.path() / "file") << "x";
+  auto folder = save_and_open_pdf(runner, tmp.path() / "file" / "Downloads", {1}, "a.pdf");
+  EXPECT_EQ(folder.error(), "A letöltési mappa nem hozható létre: az útvonal egy része nem mappa.");
+  for (int e : {ENAMETOOLONG, EACCES, ENOSPC, EROFS, ENOENT, ENOTDIR, EEXIST, EIO, 12345}) {
+    const std::string text = file_error_text(e);
+    EXPECT_EQ(text.find("File"), std::string::npos) << text;
+    EXPECT_NE(text, std::strerror(e));
+  }
 }
 
 TEST(SaveAndOpenPdf, KeepsTheFileInDownloadsAndNeverOverwrites) {
@@ -283,6 +324,45 @@ TEST(Commands, ThePrintingRowsGoThroughTheTableWithTheirSeams) {
   auto configure = test::call(table, ctx, "configure_printer_label_size",
                               R"({"printerName": " ", "widthMm": 50, "heightMm": 30})");
   EXPECT_EQ(configure.error(), "Printer name cannot be empty");
+}
+
+// The window's thread hands a print-system command to the workers and goes on:
+// while lpstat hangs, the dispatcher has long returned and other calls are answered.
+TEST(Commands, ThePrintSystemIsAskedOffTheCallingThread) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<std::thread::id> ran_on;
+  FakeProcessRunner runner;
+  runner.scripts["lpstat"] = [&, released](const ProcessRequest&) -> Result<ProcessOutcome> {
+    ran_on.set_value(std::this_thread::get_id());
+    released.wait();
+    ProcessOutcome o;
+    o.exit_code = 0;
+    o.out = "printer Zebra is idle.\n";
+    return o;
+  };
+  Services services;
+  services.processes = &runner;
+  CommandContext ctx{nullptr, &services, nullptr, nullptr};
+  const CommandTable table = build_command_table();
+  WorkerPool pool(2, 8);
+  std::promise<CommandResult> answer;
+  CommandCall call;
+  call.name = "list_system_printers";
+  call.respond = [&](CommandResult r) { answer.set_value(std::move(r)); };
+  ASSERT_TRUE(command_dispatcher(table, ctx, pool, std::move(call)));
+  // Back on the calling thread while lpstat is still running elsewhere.
+  auto started = ran_on.get_future();
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(started.get(), std::this_thread::get_id());
+  auto answered = answer.get_future();
+  EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto r = answered.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->at(0).at("name"), "Zebra");
+  pool.wait_idle();
 }
 
 }  // namespace

@@ -84,16 +84,19 @@ TEST(Checks, PrinterNamesThatMayReachThePrintSystem) {
   }
 }
 
-TEST(Checks, LabelSizesArePositiveAndFinite) {
+TEST(Checks, LabelSizesAreFiniteAndAtLeastAMillimetre) {
   EXPECT_TRUE(check_label_size(50, 30).ok());
-  EXPECT_TRUE(check_label_size(0.5, 1000).ok());
+  EXPECT_TRUE(check_label_size(1, 1000).ok());
+  // 5e-324 mm is positive but converts to 0 points and 0 pixels.
   for (auto [w, h] : std::vector<std::pair<double, double>>{
-           {0, 30}, {50, -1}, {NAN, 30}, {50, INFINITY}, {1e300, 30}}) {
+           {0, 30}, {50, -1}, {NAN, 30}, {50, INFINITY}, {1e300, 30}, {50, 5e-324}, {0.5, 30}, {50, 0.99}}) {
     auto r = check_label_size(w, h);
     ASSERT_FALSE(r.ok()) << w << "x" << h;
-    EXPECT_EQ(r.error(), "Érvénytelen címkeméret: a szélesség és a magasság pozitív szám (mm) kell legyen.");
+    EXPECT_EQ(r.error(), "Érvénytelen címkeméret: a szélesség és a magasság legalább 1 mm kell legyen.");
   }
 }
+
+FakeProcessRunner::Script fake_browser(std::vector<std::string>* seen_html, bool produce = true);
 
 TEST(ListPrinters, RunsLpstatAndIgnoresItsExitStatus) {
   FakeProcessRunner runner;
@@ -110,6 +113,39 @@ TEST(ListPrinters, RunsLpstatAndIgnoresItsExitStatus) {
   auto missing = list_system_printers(none);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to execute lpstat: No such file or directory");
+}
+
+// lpstat, lpoptions and lp each run with a time limit; a print server that
+// does not answer ends the command with a message instead of hanging it.
+TEST(PrintSystem, EveryProgramHasATimeLimitAndATimeOutIsReported) {
+  auto hung = [](const ProcessRequest&) -> Result<ProcessOutcome> {
+    ProcessOutcome o;
+    o.timed_out = true;
+    return o;
+  };
+  FakeProcessRunner runner;
+  runner.scripts["lpstat"] = hung;
+  runner.scripts["lpoptions"] = hung;
+  auto printers = list_system_printers(runner);
+  EXPECT_EQ(printers.error(), "A nyomtatási rendszer (lpstat) 15 másodperc alatt sem válaszolt, ezért leállítottuk.");
+  auto configured = configure_printer_label_size(runner, "Zebra", 50, 30);
+  EXPECT_EQ(configured.error(),
+            "A nyomtatási rendszer (lpoptions) 15 másodperc alatt sem válaszolt, ezért leállítottuk.");
+  ASSERT_EQ(runner.runs.size(), 2u);
+  for (const auto& r : runner.runs) EXPECT_EQ(r.timeout, std::chrono::milliseconds(15000)) << r.program;
+
+  test::TempDir tmp;
+  std::vector<std::string> seen;
+  DirectPrintOptions options;
+  options.temp_dir = tmp.path();
+  options.keep_pdf = std::chrono::milliseconds(0);
+  runner.installed = {"chromium"};
+  runner.scripts["chromium"] = fake_browser(&seen);
+  runner.scripts["lp"] = hung;
+  auto direct = print_label_direct(runner, options, "<p>x</p>", 50, 30, "Zebra");
+  EXPECT_EQ(direct.error(), "A nyomtatási rendszer (lp) 30 másodperc alatt sem válaszolt, ezért leállítottuk.");
+  EXPECT_EQ(runner.runs.back().program, "lp");
+  EXPECT_EQ(runner.runs.back().timeout, std::chrono::milliseconds(30000));
 }
 
 TEST(ListPrinters, ReplacesBytesThatAreNotUtf8) {
@@ -144,7 +180,7 @@ TEST(ConfigureLabelSize, RefusesBeforeRunningAnythingAndReportsFailures) {
   };
   for (const Case& c : {Case{"   ", 50, 30, "Printer name cannot be empty"},
                         Case{"-E", 50, 30, "Érvénytelen nyomtatónév (nem kezdődhet kötőjellel): -E"},
-                        Case{"Zebra", 0, 30, "Érvénytelen címkeméret: a szélesség és a magasság pozitív szám (mm) kell legyen."}}) {
+                        Case{"Zebra", 0, 30, "Érvénytelen címkeméret: a szélesség és a magasság legalább 1 mm kell legyen."}}) {
     auto r = configure_printer_label_size(runner, c.name, c.w, c.h);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
@@ -159,7 +195,7 @@ TEST(ConfigureLabelSize, RefusesBeforeRunningAnythingAndReportsFailures) {
 }
 
 // A browser that prints what it was given to the file of --print-to-pdf.
-FakeProcessRunner::Script fake_browser(std::vector<std::string>* seen_html, bool produce = true) {
+FakeProcessRunner::Script fake_browser(std::vector<std::string>* seen_html, bool produce) {
   return [=](const ProcessRequest& r) -> Result<ProcessOutcome> {
     std::string pdf;
     for (const auto& a : r.args)
@@ -242,7 +278,7 @@ TEST_F(DirectPrint, RefusesBadInputBeforeAnyFileOrProgram) {
   for (const Case& c : {Case{"", 50, "Printer name is empty – cannot print directly"},
                         Case{"   ", 50, "A nyomtató neve nem lehet üres."},
                         Case{"--help", 50, "Érvénytelen nyomtatónév (nem kezdődhet kötőjellel): --help"},
-                        Case{"Zebra", -50, "Érvénytelen címkeméret: a szélesség és a magasság pozitív szám (mm) kell legyen."}}) {
+                        Case{"Zebra", -50, "Érvénytelen címkeméret: a szélesség és a magasság legalább 1 mm kell legyen."}}) {
     auto r = print_label_direct(runner, options, "<p>x</p>", c.w, 30, c.printer);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);

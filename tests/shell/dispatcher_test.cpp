@@ -25,14 +25,17 @@ class DispatcherTest : public ::testing::Test {
   }
 };
 
-TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithThePrintingOnesOnTheUiThread) {
+TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheWindowsPrintingOnesOnTheUiThread) {
+  // The printing commands that wait for the print system run on the workers.
+  const std::set<std::string_view> print_system{"list_system_printers", "configure_printer_label_size",
+                                                "print_label_direct"};
   EXPECT_EQ(table.size(), 83u);
   std::set<std::string_view> names;
   std::map<int, int> per_subsystem;
   for (const auto& row : table.rows()) {
     names.insert(row.name);
     per_subsystem[row.subsystem]++;
-    EXPECT_EQ(row.mode == Mode::UiThread, row.subsystem == 4) << row.name;
+    EXPECT_EQ(row.mode == Mode::UiThread, row.subsystem == 4 && !print_system.count(row.name)) << row.name;
     EXPECT_GE(row.name.size(), 9u) << row.name;
     EXPECT_LE(row.name.size(), 28u) << row.name;
   }

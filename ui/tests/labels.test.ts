@@ -7,6 +7,7 @@ import {
 	initialLabelConfig,
 	labelCount,
 	preselectedRow,
+	quantityProblem,
 	totalLabels,
 	withTemplate,
 	type LabelQueueItem
@@ -59,17 +60,29 @@ describe('the queue', () => {
 	it.each([
 		[1, 1],
 		[5, 5],
-		[0, 1],
-		[-3, 1],
-		[Number.NaN, 1],
-		['', 1],
+		[0, 0],
+		[9999, 9999],
+		[99999, 0],
+		[-3, 0],
+		[2.5, 0],
+		[Number.NaN, 0],
+		[null, 0],
+		['', 0],
 		['7', 7]
 	])('quantity %j prints %i labels', (quantity, labels) => {
 		expect(labelCount(quantity)).toBe(labels);
 	});
 
-	it('counts 0 as one label in the total', () => {
-		expect(totalLabels([item({ quantity: 0 }), item({ id: 'b', quantity: 4 })])).toBe(5);
+	it('counts what the fields show: 0 as none', () => {
+		expect(totalLabels([item({ quantity: 0 }), item({ id: 'b', quantity: 4 })])).toBe(4);
+		expect(buildLabelDocument([item({ quantity: 0 }), item({ id: 'b', sku: 'B-2', quantity: 2 })], withTemplate(initialLabelConfig(), '50x30')).split('roll-label-container"').length - 1).toBe(2);
+	});
+
+	it('names the first quantity that cannot be printed', () => {
+		expect(quantityProblem([item({ quantity: 3 }), item({ id: 'b', quantity: 0 })])).toBeNull();
+		expect(quantityProblem([item({ quantity: 3 }), item({ id: 'b', quantity: 99999 })])).toEqual({ index: 1, message: 'A legnagyobb megadható érték: 9999 db.' });
+		expect(quantityProblem([item({ quantity: null })])).toEqual({ index: 0, message: 'Adjon meg egy számot.' });
+		expect(quantityProblem([item({ quantity: 1.5 })])?.message).toBe('Csak egész számot adjon meg.');
 	});
 });
 
@@ -108,7 +121,10 @@ describe('buildLabelDocument', () => {
 		expect(count(html, 'class="label standard-label"')).toBe(25);
 		const second = html.slice(html.lastIndexOf('class="a4-page"'));
 		expect(count(second, 'class="label ')).toBe(1);
-		expect(html).toContain('@page { size: A4 portrait; margin: 8mm 6mm; }');
+		// The named 3 × 8 sheet: three 70 mm columns fill the 210 mm page, eight 37 mm rows under 0.5 mm.
+		expect(html).toContain('@page { size: 210mm 297mm; margin: 0; }');
+		expect(html).toContain('grid-template-columns: repeat(3, 70mm); grid-template-rows: repeat(8, 37mm); gap: 0;');
+		expect(html).toContain('padding-top: 0.5mm');
 		expect(html.startsWith('<!DOCTYPE html><html lang="hu">')).toBe(true);
 		expect(html).toContain('<title>Címkenyomtatás - Vesko</title>');
 	});

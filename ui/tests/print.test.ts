@@ -13,6 +13,8 @@ import {
 	scopePrintCss
 } from '$lib/print';
 import { activePrintDocument } from '$lib/stores/printDocument';
+import { DOWNLOAD_EVENT, downloadMessage } from '$lib/print/download';
+import { dialogRequest, respondDialog } from '$lib/services/dialog';
 import { installBridge, removeBridge } from './bridge';
 
 const pageStyle = () => document.getElementById('pos-print-page-style');
@@ -89,6 +91,22 @@ describe('printDocument', () => {
 		expect(pageStyle()).toBeNull();
 		expect(cssVar('--print-page-width')).toBe('');
 		expect(cssVar('--print-page-height')).toBe('');
+	});
+
+	it('asks the shell for a paper without margins only when the print says so', async () => {
+		installBridge();
+		const sheet = printDocument('<p>címkeív</p>', { widthMm: 210, heightMm: 297, marginMm: 0 });
+		expect(cssVar('--print-page-margin')).toBe('0mm');
+		await vi.advanceTimersByTimeAsync(PRINT_SETTLE_MS);
+		await sheet;
+		window.dispatchEvent(new Event('afterprint'));
+		expect(cssVar('--print-page-margin')).toBe('');
+		const card = printDocument('<p>jótállási jegy</p>', { widthMm: 210, heightMm: 297 });
+		expect(cssVar('--print-page-width')).toBe('210mm');
+		expect(cssVar('--print-page-margin')).toBe('');
+		await vi.advanceTimersByTimeAsync(PRINT_SETTLE_MS);
+		await card;
+		window.dispatchEvent(new Event('afterprint'));
 	});
 
 	it.each([
@@ -204,6 +222,32 @@ describe('openHtmlDocument', () => {
 		expect(clicked).toHaveLength(1);
 		expect(clicked[0].download).toBe(name);
 		expect(clicked[0].href).toBe('blob:vesko/2');
+	});
+});
+
+describe('downloads in the desktop window', () => {
+	afterEach(() => respondDialog(false));
+
+	it.each([
+		[{ path: '/home/bolt/Letöltések/Cimkék (2).html', name: 'Cimkék (2).html' }, 'A fájl a letöltési mappába került: /home/bolt/Letöltések/Cimkék (2).html'],
+		[{ error: 'A fájl nem menthető a letöltési mappába: a fájlnév túl hosszú.' }, 'A fájl nem menthető a letöltési mappába: a fájlnév túl hosszú.']
+	])('the last fallback of the print path saves the document and tells where it went (%j)', async (detail, message) => {
+		vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:vesko://localhost/3', revokeObjectURL: () => {} }));
+		vi.spyOn(window, 'open').mockImplementation(() => null);
+		vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+		installBridge(() => {
+			throw 'A dokumentum nem menthető: nincs elég hely a lemezen.';
+		});
+		await expect(openHtmlDocument('<p>x</p>', 'Cimkék')).resolves.toBeNull();
+		expect(get(dialogRequest)).toBeNull();
+		// What the shell sends once the download has ended.
+		window.dispatchEvent(new CustomEvent(DOWNLOAD_EVENT, { detail }));
+		expect(get(dialogRequest)?.message).toBe(message);
+		expect(get(dialogRequest)?.kind).toBe('alert');
+	});
+
+	it('says nothing for an event without an outcome', () => {
+		expect(downloadMessage({})).toBeNull();
 	});
 });
 

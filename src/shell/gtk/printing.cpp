@@ -3,7 +3,9 @@
 // wants in a new window to the desktop's browser.
 #include <glib/gi18n.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -23,21 +25,25 @@ constexpr const char* kPaperKey = "vesko-paper-mm";
 struct PaperMm {
   double width;
   double height;
+  double margin = 0;  // on every side; below 0: the printer's usual margins
 };
 
 auto log() { return logger("app_lib"); }
 
+bool is_a4(const PaperMm& paper) { return std::abs(paper.width - 210) < 0.5 && std::abs(paper.height - 297) < 0.5; }
+
 GtkPageSetup* page_setup_for(WebKitWebView* view) {
   GtkPageSetup* setup = gtk_page_setup_new();
   auto* paper = static_cast<PaperMm*>(g_object_get_data(G_OBJECT(view), kPaperKey));
-  GtkPaperSize* size = paper ? gtk_paper_size_new_custom("vesko-label", "Címke", paper->width, paper->height, GTK_UNIT_MM)
-                             : gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  GtkPaperSize* size = !paper || is_a4(*paper)
+                           ? gtk_paper_size_new(GTK_PAPER_NAME_A4)
+                           : gtk_paper_size_new_custom("vesko-label", "Címke", paper->width, paper->height, GTK_UNIT_MM);
   gtk_page_setup_set_paper_size(setup, size);
   gtk_paper_size_free(size);
-  if (paper) {
+  if (paper && paper->margin >= 0) {
     for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
                      gtk_page_setup_set_right_margin})
-      set(setup, 0, GTK_UNIT_MM);
+      set(setup, paper->margin, GTK_UNIT_MM);
   }
   return setup;
 }
@@ -73,32 +79,22 @@ class GtkPrintShell : public PrintShell {
   Result<void> print_view(void* window) override {
     auto* view = static_cast<WebKitWebView*>(window);
     if (!view || !WEBKIT_IS_WEB_VIEW(view)) return err("no web view to print");
-    if (pdf_dir_) {
-      print_to_pdf(webkit_print_operation_new(view), view);
-      return {};
-    }
-    // The dialog runs its own loop; started from the main loop, not from
-    // inside the bridge's message handler.
-    g_object_ref(view);
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* v = static_cast<WebKitWebView*>(data);
-          WebKitPrintOperation* op = webkit_print_operation_new(v);
-          GtkPageSetup* setup = page_setup_for(v);
-          webkit_print_operation_set_page_setup(op, setup);
-          g_object_unref(setup);
-          GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
-          webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-          g_object_unref(op);
-          g_object_unref(v);
-          return G_SOURCE_REMOVE;
-        },
-        view);
+    // A document that sets its paper is printed on exactly that paper, and one
+    // that sets its margins too (an A4 label sheet: none) with those: WebKit
+    // would otherwise shrink the page into the printer's usual margins and no
+    // label would sit where the sheet has it. The print path leaves both on
+    // the page's root element.
+    auto* request = new PaperRequest{this, WEBKIT_WEB_VIEW(g_object_ref(view))};
+    webkit_web_view_evaluate_javascript(view, kPaperScript, -1, nullptr, nullptr, nullptr, on_paper_known, request);
     return {};
   }
 
   Result<void> open_window(const WindowRequest& request) override {
-    if (windows_.count(request.label)) return err("a window with label `" + request.label + "` already exists");
+    // A window of the same label still open (its print dialog left waiting, or
+    // a document that never printed) does not hold up the next one: the new
+    // window opens beside it under a numbered key.
+    std::string key = request.label;
+    for (int n = 2; windows_.count(key); ++n) key = request.label + "-" + std::to_string(n);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), request.title.c_str());
     if (shell_.window) gtk_window_set_transient_for(GTK_WINDOW(window), shell_.window);
@@ -141,7 +137,16 @@ class GtkPrintShell : public PrintShell {
                        if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
                      }),
                      nullptr);
-    auto* label = new std::string(request.label);
+    // A document that cannot load never prints itself nor closes its window.
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
+                       log()->warn("label window could not load {}: {}", uri ? uri : "", error ? error->message : "");
+                       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                       if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                       return TRUE;
+                     }),
+                     nullptr);
+    auto* label = new std::string(key);
     g_object_set_data_full(G_OBJECT(window), "vesko-label", label, [](gpointer p) { delete static_cast<std::string*>(p); });
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                        auto* me = static_cast<GtkPrintShell*>(self);
@@ -149,11 +154,86 @@ class GtkPrintShell : public PrintShell {
                        if (l) me->windows_.erase(*l);
                      }),
                      this);
-    windows_[request.label] = window;
+    windows_[key] = window;
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, request.url.c_str());
     gtk_widget_show_all(window);
     return {};
+  }
+
+  struct PaperRequest {
+    GtkPrintShell* self;
+    WebKitWebView* view;
+  };
+
+  static constexpr const char* kPaperScript =
+      "(() => { const s = document.documentElement.style; "
+      "return [s.getPropertyValue('--print-page-width'), s.getPropertyValue('--print-page-height'), "
+      "s.getPropertyValue('--print-page-margin')].join(' '); })()";
+
+  // One length in millimetres ("210mm") from `text`, moving it past; none when absent.
+  static std::optional<double> millimetres(const char*& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || std::strncmp(end, "mm", 2) != 0 || !std::isfinite(v)) return std::nullopt;
+    text = end + 2;
+    return v;
+  }
+
+  // "210mm 297mm 0mm": the paper the page asked for, its margin optional.
+  static std::optional<PaperMm> paper_of(const char* text) {
+    if (!text) return std::nullopt;
+    auto w = millimetres(text);
+    auto h = w ? millimetres(text) : std::nullopt;
+    if (!w || !h || !(*w >= 1 && *h >= 1 && *w <= 10000 && *h <= 10000)) return std::nullopt;
+    auto margin = millimetres(text);
+    return PaperMm{*w, *h, margin && *margin >= 0 && *margin * 2 < std::min(*w, *h) ? *margin : -1};
+  }
+
+  static void on_paper_known(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PaperRequest> request(static_cast<PaperRequest*>(data));
+    WebKitWebView* view = request->view;
+    std::optional<PaperMm> paper;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
+      if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        paper = paper_of(text);
+        g_free(text);
+      }
+      g_object_unref(value);
+    }
+    if (paper) {
+      g_object_set_data_full(G_OBJECT(view), kPaperKey, new PaperMm{*paper},
+                             [](gpointer p) { delete static_cast<PaperMm*>(p); });
+    } else {
+      g_object_set_data(G_OBJECT(view), kPaperKey, nullptr);
+    }
+    request->self->start_print(view);
+  }
+
+  // Takes the view's reference.
+  void start_print(WebKitWebView* view) {
+    if (pdf_dir_) {
+      print_to_pdf(webkit_print_operation_new(view), view);
+      g_object_unref(view);
+      return;
+    }
+    // The dialog runs its own loop; started from the main loop, not from
+    // inside a callback.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* v = static_cast<WebKitWebView*>(data);
+          WebKitPrintOperation* op = webkit_print_operation_new(v);
+          GtkPageSetup* setup = page_setup_for(v);
+          webkit_print_operation_set_page_setup(op, setup);
+          g_object_unref(setup);
+          GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+          webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+          g_object_unref(op);
+          g_object_unref(v);
+          return G_SOURCE_REMOVE;
+        },
+        view);
   }
 
   // A page's own window.print(): to the PDF seam under test, else GTK's dialog

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app.h"
@@ -28,6 +29,9 @@ struct PendingCall;
 struct Shell {
   GtkApplication* app = nullptr;
   bool automation = false;
+  // Under automation the page's alert, confirm and prompt stay WebKit's (for
+  // WebDriver) unless a test asks for the till's own boxes.
+  bool own_script_dialogs = false;
   AppContext context;
   std::optional<AppPaths> paths;
 
@@ -68,5 +72,16 @@ void install_print_shell(Shell& shell);
 // Hands an http or https address to the desktop's browser (xdg-open); any
 // other address is dropped.
 void open_in_system_browser(const char* uri);
+
+// The page's alert, confirm and prompt as the till's own boxes (script_dialogs.cpp).
+void handle_script_dialogs(Shell& shell);
+
+// The event the page receives once a download of its own has ended: its detail
+// is {path, name} where the file was saved, or {error} with the reason.
+inline constexpr std::string_view kDownloadEvent = "vesko-download";
+// A blob address made by the app's own page.
+bool is_own_blob(const char* uri);
+// Saves the main window's own downloads in the download folder (downloads.cpp).
+void handle_downloads(Shell& shell);
 
 }  // namespace vesko::gtk

@@ -37,6 +37,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+      // A document the page made itself (a "download" link to a blob) is
+      // saved, never shown in place of the app.
+      if (is_own_blob(webkit_uri_request_get_uri(req))) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
       if (!on_app_origin(webkit_uri_request_get_uri(req))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -179,6 +185,8 @@ void create_main_window(Shell& shell) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), &shell);
   track_window_state(shell);
   install_print_shell(shell);
+  handle_script_dialogs(shell);
+  handle_downloads(shell);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   webkit_web_view_load_uri(shell.view, kOriginPrefix.c_str());

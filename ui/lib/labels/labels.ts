@@ -5,6 +5,7 @@
 import type { InventoryRow } from '$lib/api';
 import { formatHUF } from '$lib/services/format';
 import { escapeHtml } from '$lib/print';
+import { readCount, type FieldValue, type WholeReading } from '$lib/ui/numberField';
 import { code128Svg, escapeSvgText, fitsCode128B } from './code128';
 
 export { escapeHtml, escapeSvgText };
@@ -30,6 +31,17 @@ export const labelTemplates: LabelTemplate[] = [
 
 export const templateById = (id: string) => labelTemplates.find((t) => t.id === id);
 export const isRollTemplate = (id: string) => id !== 'a4_24';
+
+/** The A4 sheet of the `a4_24` template: where each of its 24 labels sits on the paper. */
+export const A4_SHEET = {
+	pageWidthMm: 210,
+	pageHeightMm: 297,
+	columns: 3,
+	rows: 8,
+	labelWidthMm: 70,
+	labelHeightMm: 37,
+	topMm: 0.5
+} as const;
 
 export interface LabelConfig {
 	templateId: string;
@@ -70,13 +82,40 @@ export interface LabelQueueItem {
 	sku: string;
 	price: number;
 	brand: string;
-	quantity: number;
+	/** What the item's number field holds: a number, or null once emptied. */
+	quantity: FieldValue;
 }
 
-/** How many labels an item prints: a quantity below 1 or not a number prints one. */
-export function labelCount(quantity: unknown): number {
-	const n = Math.floor(Number(quantity));
-	return Number.isFinite(n) && n >= 1 ? n : 1;
+/** The most labels one item may ask for (over 400 A4 sheets). */
+export const LABEL_QUANTITY_MAX = 9999;
+
+/** The item's quantity field read as a whole number of labels from 0 to the maximum. */
+export function readLabelQuantity(quantity: FieldValue): WholeReading {
+	return readCount(quantity, { min: 0, max: LABEL_QUANTITY_MAX });
+}
+
+/**
+ * How many labels an item prints: exactly what its field shows (0 prints
+ * none); a field that cannot be read prints nothing and holds the print back.
+ */
+export function labelCount(quantity: FieldValue): number {
+	const reading = readLabelQuantity(quantity);
+	return reading.ok ? reading.value : 0;
+}
+
+/** The field's message when its quantity cannot be printed, else null. */
+export function quantityMessage(quantity: FieldValue): string | null {
+	const reading = readLabelQuantity(quantity);
+	return reading.ok ? null : reading.message;
+}
+
+/** The first quantity that cannot be printed, with its message; null when all can. */
+export function quantityProblem(queue: LabelQueueItem[]): { index: number; message: string } | null {
+	for (let i = 0; i < queue.length; i++) {
+		const reading = readLabelQuantity(queue[i].quantity);
+		if (!reading.ok) return { index: i, message: reading.message };
+	}
+	return null;
 }
 
 export const totalLabels = (queue: LabelQueueItem[]) => queue.reduce((sum, item) => sum + labelCount(item.quantity), 0);
@@ -97,7 +136,7 @@ export function addToQueue(queue: LabelQueueItem[], row: InventoryRow, n = 1): L
 	const item = queueItemOf(row, n);
 	const at = queue.findIndex((q) => q.id === item.id || (item.sku !== '' && q.sku === item.sku));
 	if (at < 0) return [...queue, item];
-	return queue.map((q, i) => (i === at ? { ...q, quantity: labelCount(q.quantity) + n } : q));
+	return queue.map((q, i) => (i === at ? { ...q, quantity: Math.min(LABEL_QUANTITY_MAX, labelCount(q.quantity) + n) } : q));
 }
 
 /**
@@ -186,12 +225,14 @@ body { margin: 0; padding: 0; font-family: -apple-system, BlinkMacSystemFont, "S
 .shelf-barcode svg { height: 100%; }
 @media print { .print-toolbar { display: none !important; } .label { width: ${w} !important; height: ${h} !important; border: none !important; } }`;
 	if (a4) {
+		// The named sheet: 3 × 8 labels of 70 × 37 mm edge to edge, 0.5 mm of
+		// paper above the first row (210 = 3 × 70, 297 = 0.5 + 8 × 37 + 0.5).
 		return `${common}
-@page { size: A4 portrait; margin: 8mm 6mm; }
-.a4-page { width: 198mm; min-height: 280mm; margin: 0 auto; page-break-after: always; break-after: page; }
+@page { size: 210mm 297mm; margin: 0; }
+.a4-page { width: ${A4_SHEET.pageWidthMm}mm; height: ${A4_SHEET.pageHeightMm - A4_SHEET.topMm}mm; padding-top: ${A4_SHEET.topMm}mm; margin: 0; overflow: hidden; page-break-after: always; break-after: page; }
 .a4-page:last-child { page-break-after: auto; break-after: auto; }
-.a4-grid { display: grid; grid-template-columns: repeat(3, 1fr); grid-auto-rows: 35.5mm; row-gap: 0; column-gap: 2.5mm; }
-.a4-grid .label { border: 0.5px solid #e5e7eb; border-radius: 2mm; margin-bottom: 1.5mm; }`;
+.a4-grid { display: grid; grid-template-columns: repeat(${A4_SHEET.columns}, ${A4_SHEET.labelWidthMm}mm); grid-template-rows: repeat(${A4_SHEET.rows}, ${A4_SHEET.labelHeightMm}mm); gap: 0; }
+.a4-grid .label { width: ${A4_SHEET.labelWidthMm}mm; height: ${A4_SHEET.labelHeightMm}mm; border: 0.5px dashed #e5e7eb; border-radius: 0; margin: 0; }`;
 	}
 	return `${common}
 @page { size: ${w} ${h}; margin: 0; }

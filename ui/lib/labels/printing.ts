@@ -24,7 +24,8 @@ export async function printLabelHtmlNative(queue: LabelQueueItem[], config: Labe
 }
 
 export function printLabelSheet(queue: LabelQueueItem[], config: LabelConfig): Promise<void> {
-	return printDocument(buildLabelDocument(queue, config), { widthMm: 210, heightMm: 297 });
+	// The sheet's labels sit edge to edge: no printer margin may shrink or shift them.
+	return printDocument(buildLabelDocument(queue, config), { widthMm: 210, heightMm: 297, marginMm: 0 });
 }
 
 export function openLabelsInBrowser(queue: LabelQueueItem[], config: LabelConfig): Promise<string | null> {

@@ -1,5 +1,6 @@
 /** What the till's framed, printable documents share. */
 import { escapeHtml } from '$lib/services/html';
+import { downloadBlob } from '$lib/print/download';
 
 /**
  * A line of details such as "Szerviz • 1011 Budapest • Tel: +36 1 234 5678":
@@ -15,17 +16,9 @@ export function detailsLine(parts: { label?: string; value: unknown }[]): string
 		.join(' • ');
 }
 
-/** Saves an HTML document through a temporary link (the browser's own download). */
+/** Saves an HTML document as a download (in the desktop window: into the download folder). */
 export function downloadHtml(html: string, filename: string): void {
-	const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
-	const link = document.createElement('a');
-	link.href = url;
-	link.download = filename;
-	link.rel = 'noopener';
-	document.body.appendChild(link);
-	link.click();
-	link.remove();
-	setTimeout(() => URL.revokeObjectURL(url), 60_000);
+	downloadBlob(new Blob([html], { type: 'text/html;charset=utf-8' }), filename);
 }
 
 /** A4 portrait, for `printDocument`. */

@@ -9,6 +9,7 @@
  */
 import { invokeCommand } from '$lib/api';
 import { activePrintDocument } from '$lib/stores/printDocument';
+import { downloadBlob } from './download';
 
 export { activePrintDocument };
 
@@ -18,6 +19,12 @@ export const POS_TRIGGER_PRINT = 'POS_TRIGGER_PRINT';
 export interface PrintSize {
 	widthMm?: number;
 	heightMm?: number;
+	/**
+	 * The paper's margin on every side, for a sheet whose content has its own
+	 * places on the paper (an A4 label sheet: 0). Without it the printer keeps
+	 * its usual margins.
+	 */
+	marginMm?: number;
 }
 
 const PAGE_STYLE_ID = 'pos-print-page-style';
@@ -47,9 +54,10 @@ function removePageSize() {
 	document.getElementById(PAGE_STYLE_ID)?.remove();
 	document.documentElement.style.removeProperty('--print-page-width');
 	document.documentElement.style.removeProperty('--print-page-height');
+	document.documentElement.style.removeProperty('--print-page-margin');
 }
 
-function applyPageSize(widthMm: number, heightMm: number) {
+function applyPageSize(widthMm: number, heightMm: number, marginMm?: number) {
 	let style = document.getElementById(PAGE_STYLE_ID);
 	if (!style) {
 		style = document.createElement('style');
@@ -59,6 +67,10 @@ function applyPageSize(widthMm: number, heightMm: number) {
 	style.textContent = `@page { size: ${widthMm}mm ${heightMm}mm !important; margin: 0 !important; }`;
 	document.documentElement.style.setProperty('--print-page-width', `${widthMm}mm`);
 	document.documentElement.style.setProperty('--print-page-height', `${heightMm}mm`);
+	// The desktop shell reads these three when it sets up the paper.
+	if (marginMm !== undefined && Number.isFinite(marginMm) && marginMm >= 0)
+		document.documentElement.style.setProperty('--print-page-margin', `${marginMm}mm`);
+	else document.documentElement.style.removeProperty('--print-page-margin');
 }
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -70,7 +82,7 @@ const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, 
  */
 export async function printDocument(html: string, size?: PrintSize): Promise<void> {
 	activePrintDocument.set(scopePrintCss(html));
-	if (size?.widthMm && size?.heightMm) applyPageSize(size.widthMm, size.heightMm);
+	if (size?.widthMm && size?.heightMm) applyPageSize(size.widthMm, size.heightMm, size.marginMm);
 	else removePageSize();
 
 	await wait(PRINT_SETTLE_MS);
@@ -118,22 +130,17 @@ export async function openHtmlDocument(html: string, prefix = 'dokumentum'): Pro
 	} catch (error) {
 		console.warn('[print] open_html_document failed, opening the document here', error);
 	}
-	const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
+	const blob = new Blob([html], { type: 'text/html;charset=utf-8' });
+	const url = URL.createObjectURL(blob);
 	let opened: Window | null = null;
 	try {
 		opened = window.open(url, '_blank');
 	} catch {
 		opened = null;
 	}
-	if (!opened) {
-		const link = document.createElement('a');
-		link.href = url;
-		link.download = `${prefix}.html`;
-		link.rel = 'noopener';
-		document.body.appendChild(link);
-		link.click();
-		link.remove();
-	}
+	// The desktop window opens no page of its own: the document is saved as a
+	// download instead, and the user told where.
+	if (!opened) downloadBlob(blob, `${prefix}.html`);
 	return null;
 }
 

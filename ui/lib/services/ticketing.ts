@@ -4,6 +4,7 @@
  */
 import { saveAndOpenPdf } from '$lib/api';
 import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
+import { downloadBlob } from '$lib/print/download';
 
 export interface TicketType {
 	id: number | string;
@@ -251,14 +252,7 @@ export async function downloadTicketPdf(
 		);
 	}
 	const blob = new Blob([bytes as BlobPart], { type: 'application/pdf' });
-	const url = URL.createObjectURL(blob);
-	const link = document.createElement('a');
-	link.href = url;
-	link.download = filename;
-	document.body.appendChild(link);
-	link.click();
-	link.remove();
+	const url = downloadBlob(blob, filename, BROWSER_URL_LIFETIME_MS);
 	window.open(url, '_blank');
-	setTimeout(() => URL.revokeObjectURL(url), BROWSER_URL_LIFETIME_MS);
 	return filename;
 }
