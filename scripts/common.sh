@@ -13,7 +13,7 @@ DEB_PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring
   fonts-inter fonts-noto-color-emoji
   cups cups-client chromium poppler-utils zbar-tools imagemagick
-  sqlite3
+  sqlite3 python3 libxtst6
 )
 
 log() { printf '\n==> %s\n' "$*"; }
