@@ -17,9 +17,9 @@ async function shot(app, name, width = 1280, height = 800) {
   const size = pngSize(await app.screenshot(shotFile(name)));
   const view = await app.eval("return { width: window.innerWidth, height: window.innerHeight }");
   assert.deepEqual(size, view, `${name}: the whole view`);
-  // The pay button and the amount due stay in view at every size.
+  // The pay button, the amount due and, for cash, the keypad stay in view at every size.
   const below = await app.eval(
-    "return [...document.querySelectorAll('[data-testid=\"checkout-pay\"], [data-testid=\"payable\"]')].filter((e) => e.getBoundingClientRect().bottom > window.innerHeight).map((e) => e.dataset.testid)",
+    "return [...document.querySelectorAll('[data-testid=\"checkout-pay\"], [data-testid=\"payable\"], [data-testid=\"keypad\"], [data-testid=\"keypad-clear\"]')].filter((e) => { const r = e.getBoundingClientRect(); let p = e.parentElement; while (p) { const b = p.getBoundingClientRect(); if (getComputedStyle(p).overflowY !== 'visible' && r.bottom > b.bottom + 1) return true; p = p.parentElement; } return r.bottom > window.innerHeight; }).map((e) => e.dataset.testid)",
   );
   assert.deepEqual(below, [], `${name}: controls below the fold`);
 }
@@ -108,12 +108,13 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     assert.ok(payable <= gross && payable % 5 === 0, `cash payable ${payable} is rounded, at most ${gross}`);
     await shot(app, "checkout-cash-1024x600", 1024, 600);
     await shot(app, "checkout-cash");
-    // Twenty-thousands until the sale is covered, as a customer hands them over.
-    const notes = Math.max(1, Math.ceil(payable / 20000));
-    for (let i = 0; i < notes; i++) await app.click("note-20000");
-    const given = notes * 20000;
+    // The received amount typed at the keyboard (the field emptied first, as a
+    // cashier selects and overtypes it), then Enter pays.
+    const given = Math.ceil(payable / 1000) * 1000 + 5000;
+    await app.type("received", String(given));
     await waitFor(async () => forints(await app.text("change")) === given - payable, { what: "the change" });
-    await app.click("checkout-pay");
+    assert.equal(await app.prop("checkout-pay", "disabled"), false, "the pay button is open for a typed amount");
+    await app.call("POST", `/element/${await app.find("received")}/value`, { text: ENTER });
     await app.find("checkout-done");
     assert.equal(forints(await app.text("done-change")), given - payable);
     await shot(app, "checkout-done");
@@ -181,6 +182,16 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     await ok(app, "sync_with_server");
     assert.equal(await ok(app, "get_pending_sync_count"), 0);
     for (const o of await ok(app, "get_orders", {})) assert.equal(o.synced, true, `${o.order_number} uploaded`);
+
+    // The back office holds the typed cash sale once, with the total the till recorded,
+    // and the house-account sale once, beside its one charge.
+    const uploaded = await backOffice.get(`/api/orders/${encodeURIComponent(cashNumber)}`);
+    assert.equal(uploaded.total, payable);
+    assert.equal(uploaded.payment_method, "cash");
+    const accountOrder = await backOffice.get(`/api/orders/${encodeURIComponent(accountNumber)}`);
+    assert.equal(accountOrder.total, ha.charges[0].amount);
+    const pids = new Set(orders.map((o) => o.pid));
+    assert.equal(pids.size, 4, "four orders, each with its own pid");
   });
 });
 
