@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
 
 const ENTER = "\uE007";
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -141,9 +141,32 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     await app.click("checkout-pay");
     const accountNumber = await finish(app);
 
-    // SZÉP card: one of A.
+    // SZÉP card: one of A and a phone in one of its storage variants, whose size
+    // stays readable in the cart and on the checkout, also at 1024 × 600.
     await scan(app, a.sku, 1);
+    const phone = products.find((p) => p.is_active && p.sku && p.sku.startsWith("IPH-"));
+    const [variant] = await ok(app, "get_product_variants", { productId: phone.id });
+    const size = variant.name.slice(phone.name.length).trim();
+    await app.type("product-search", phone.name);
+    const phoneCard = await waitFor(async () => {
+      for (const id of await app.findAll("product-card")) if ((await app.text(el(id))).startsWith(phone.name)) return el(id);
+      return null;
+    }, { what: "the phone's card" });
+    await app.click(phoneCard);
+    await app.find("variant-chooser");
+    await app.click(el((await app.findAll("variant-option"))[0]));
+    await waitFor(async () => (await app.findAll("cart-line")).length === 2, { what: "the phone in the cart" });
+    const shown = (testid) =>
+      app.eval(
+        `return [...document.querySelectorAll('[data-testid="${testid}"]')].map((e) => ({ text: e.innerText, cut: e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1 }))`,
+      );
+    const inCart = (await shown("cart-line-name")).find((l) => l.text.includes(size));
+    assert.ok(inCart && !inCart.cut, `the cart shows "${size}" uncut: ${JSON.stringify(await shown("cart-line-name"))}`);
     await toCheckout(app);
+    await shot(app, "checkout-variant-1024x600", 1024, 600);
+    const onCheckout = (await shown("checkout-line-name")).find((l) => l.text.includes(size));
+    assert.ok(onCheckout && !onCheckout.cut, `the checkout shows "${size}" uncut: ${JSON.stringify(await shown("checkout-line-name"))}`);
+    await shot(app, "checkout-variant");
     await app.click("method-szep_card");
     await app.type("szep-auth", "849201");
     await app.click("checkout-pay");
@@ -183,15 +206,16 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     assert.equal(await ok(app, "get_pending_sync_count"), 0);
     for (const o of await ok(app, "get_orders", {})) assert.equal(o.synced, true, `${o.order_number} uploaded`);
 
-    // The back office holds the typed cash sale once, with the total the till recorded,
-    // and the house-account sale once, beside its one charge.
-    const uploaded = await backOffice.get(`/api/orders/${encodeURIComponent(cashNumber)}`);
-    assert.equal(uploaded.total, payable);
-    assert.equal(uploaded.payment_method, "cash");
-    const accountOrder = await backOffice.get(`/api/orders/${encodeURIComponent(accountNumber)}`);
-    assert.equal(accountOrder.total, ha.charges[0].amount);
-    const pids = new Set(orders.map((o) => o.pid));
-    assert.equal(pids.size, 4, "four orders, each with its own pid");
+    // The back office holds each sale once: the typed cash sale with the total the
+    // till recorded, and the house-account sale beside its one charge.
+    const uploads = await backOffice.get("/api/sync/order");
+    assert.equal(uploads.length, 4, "four orders at the back office");
+    const atBackOffice = (number) => uploads.filter((o) => o.order_number === number);
+    assert.equal(atBackOffice(cashNumber).length, 1);
+    assert.equal(atBackOffice(cashNumber)[0].total, payable);
+    assert.equal(atBackOffice(cashNumber)[0].payment_method, "cash");
+    assert.equal(atBackOffice(accountNumber).length, 1);
+    assert.equal(atBackOffice(accountNumber)[0].total, ha.charges[0].amount);
   });
 });
 
