@@ -293,3 +293,89 @@ test("an invoice issued for a finished sale prints on A4 with the buyer, the lin
     });
   });
 });
+
+// Presses the confirming button of the dialog on screen and gives its message.
+async function confirmDialog(app) {
+  await app.find("dialog-overlay");
+  const message = await app.text("dialog-overlay");
+  const found = await app.call("POST", "/element", { using: "css selector", value: '[data-testid="dialog-overlay"] button.confirm' });
+  await app.call("POST", `/element/${Object.values(found)[0]}/click`, {});
+  await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the dialog closed" });
+  return message;
+}
+
+test("a stalled house-account charge holds the screen; its order, refused after the charge, survives a restart and is recorded once", async () => {
+  await withTill(async (first, backOffice, { restart }) => {
+    const member = cashier(backOffice);
+    await signIn(first, member);
+    await ok(first, "pull_catalog");
+    const opened = await ok(first, "open_shift", { openingCash: 10000, cashierName: member.name });
+    const inventory = await ok(first, "get_inventory");
+    let product;
+    for (const p of await ok(first, "get_products")) {
+      const row = inventory.find((r) => r.product_id === p.id);
+      if (!p.is_active || !p.sku || !row || row.quantity < 1 || p.price > 100000) continue;
+      if ((await ok(first, "get_product_variants", { productId: p.id })).length <= 1) {
+        product = p;
+        break;
+      }
+    }
+    const gate = (closed) =>
+      fetch(backOffice.url + "/api/dev/gate", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ method: "POST", path: "/api/internal-accounts/charge", closed }),
+      });
+
+    await openSaleScreen(first);
+    await scan(first, product.sku, 1);
+    await toCheckout(first);
+    await first.click("method-internal_account");
+    await first.type("account-id", "QR-HA-1001" + ENTER);
+    await first.find("pin-pad");
+    for (const d of "1234") await first.click(`pin-pad-key-${d}`);
+    await first.find("account-card");
+    await waitFor(async () => (await first.findAll("pin-pad")).length === 0, { what: "the PIN pad to close" });
+
+    // The back office stalls the charge: no way off the screen while it runs.
+    await gate(true);
+    await first.click("checkout-pay");
+    await waitFor(async () => (await first.text("checkout-pay")) === "Feldolgozás...", { what: "the payment running" });
+    assert.equal(await first.prop("checkout-close", "disabled"), true, "the close button is shut");
+    assert.equal(await first.prop("nav-pos", "disabled"), true, "the header's POS is shut");
+    // Meanwhile the till is closed, so recording the order fails after the charge.
+    const summary = await first.run(
+      `const done = arguments[arguments.length - 1];
+       window.__POS_SHELL__.invoke("close_shift", arguments[0]).then(() => done(true), (e) => done(String(e)));`,
+      { shiftPid: opened.pid, closingCashCounted: 10000 },
+    );
+    assert.equal(summary, true);
+    await gate(false);
+    assert.match(await confirmDialog(first), /terhelése már megtörtént/);
+    await first.find("pending-charge");
+    assert.equal((await backOffice.get("/api/internal-accounts/HA-1001")).charges.length, 1);
+    assert.equal((await first.findAll("checkout-pay")).length, 0, "no second payment is offered");
+
+    // The program ends here. Started again (the sign-in outlives a restart), it
+    // opens the checkout by itself and shows the kept charge at once.
+    const app = await restart();
+    await app.waitForPath("/checkout", { timeout: 60000 });
+    assert.match(await app.text("pending-charge-text"), /HA-1001\) belső számláról .* terhelése megtörtént/);
+    await shot(app, "checkout-pending-charge-1024x600", 1024, 600);
+    await shot(app, "checkout-pending-charge");
+    await ok(app, "open_shift", { openingCash: 10000, cashierName: member.name });
+    await app.click("pending-record");
+    await app.find("checkout-done");
+
+    // One order for the cart, one charge for it.
+    const orders = await ok(app, "get_orders", {});
+    assert.equal(orders.length, 1);
+    assert.equal(orders[0].payment_method, "internal_account");
+    assert.equal(orders[0].total, product.price);
+    const charges = (await backOffice.get("/api/internal-accounts/HA-1001")).charges;
+    assert.equal(charges.length, 1);
+    assert.equal(charges[0].amount, product.price);
+    await ok(app, "sync_with_server");
+    assert.equal((await backOffice.get("/api/sync/order")).length, 1);
+  });
+});

@@ -286,8 +286,9 @@ describe('checkout: one cart, one payment', () => {
 		expect(text(within(panel).getByTestId('pending-charge-text'))).toContain(
 			'A(z) Vendég Anna (HA-1001) belső számláról 3 000 Ft terhelése megtörtént'
 		);
-		// No way to pay the cart again, by any method.
+		// No way to pay the cart again, by any method, and no way off the screen.
 		expect(screen.queryByTestId('checkout-pay')).toBeNull();
+		expect(disabled(screen.getByTestId('checkout-close'))).toBe(true);
 		expect(screen.queryByTestId('method-cash')).toBeNull();
 		// A line removed on the sale screen does not change what is recorded.
 		cart.removeItem(0);
