@@ -62,6 +62,17 @@ void register_house_account_routes(DevBackOffice& s) {
             DevBackOffice::reply_json(res, 200, out);
           });
 
+  // Tests close and open a gate in front of a route, e.g. to stall the charge:
+  // {"method": "POST", "path": "/api/internal-accounts/charge", "closed": true}.
+  s.route("POST", "/api/dev/gate", Auth::None,
+          [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
+            Json body = Json::parse(req.body, nullptr, false);
+            if (!body.is_object() || !body.value("method", Json()).is_string() || !body.value("path", Json()).is_string())
+              return DevBackOffice::reply_json(res, 400, Json{{"message", "method and path are required"}});
+            s.set_gate(body["method"].get<std::string>(), body["path"].get<std::string>(), body.value("closed", false));
+            DevBackOffice::reply_json(res, 200, Json{{"status", "ok"}});
+          });
+
   s.route("POST", "/api/internal-accounts/verify", Auth::Any,
           [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
             Json body = Json::parse(req.body, nullptr, false);

@@ -143,6 +143,7 @@ void DevBackOffice::install_catch_all() {
 
 void DevBackOffice::route(const std::string& method, const std::string& pattern, Auth auth, Handler h) {
   auto wrapped = [this, auth, h](const httplib::Request& req, httplib::Response& res) {
+    pass_gate(req.method + " " + req.path);
     if (intercept(req, res)) return;
     std::lock_guard<std::recursive_mutex> l(mu_);
     std::optional<TokenInfo> who;
@@ -218,6 +219,20 @@ void DevBackOffice::hold(std::chrono::milliseconds delay) {
   if (stopping_) return;
   const auto generation = hold_generation_;
   hold_cv_.wait_for(l, delay, [&] { return stopping_ || hold_generation_ != generation; });
+}
+
+void DevBackOffice::set_gate(const std::string& method, const std::string& path, bool closed) {
+  {
+    std::lock_guard<std::mutex> l(hold_mu_);
+    if (closed) gates_.insert(method + " " + path);
+    else gates_.erase(method + " " + path);
+  }
+  hold_cv_.notify_all();
+}
+
+void DevBackOffice::pass_gate(const std::string& key) {
+  std::unique_lock<std::mutex> l(hold_mu_);
+  hold_cv_.wait(l, [&] { return stopping_ || gates_.count(key) == 0; });
 }
 
 void DevBackOffice::release_held() {

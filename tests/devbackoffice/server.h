@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,10 @@ class DevBackOffice {
   void set_override(const std::string& method, const std::string& path, Override o);
   // Also ends the delays of requests being held now: a silent server speaks again.
   void clear_overrides();
+  // A closed gate holds every request to "METHOD path" before it is handled (so
+  // before it changes anything) until the gate opens: a back office that stalls
+  // and then does its work. Stopping the server opens every gate.
+  void set_gate(const std::string& method, const std::string& path, bool closed);
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
   void clear_requests();
@@ -131,6 +136,8 @@ class DevBackOffice {
   std::condition_variable hold_cv_;
   std::uint64_t hold_generation_ = 0;
   bool stopping_ = false;
+  std::set<std::string> gates_;  // "METHOD path", guarded by hold_mu_
+  void pass_gate(const std::string& key);
 };
 
 // Each area of the server lives in its own file and defines its function;

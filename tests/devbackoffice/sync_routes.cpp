@@ -38,6 +38,19 @@ void register_sync_routes(DevBackOffice& s) {
             store[pid] = body;
             DevBackOffice::reply_json(res, existed ? 200 : 201, Json{{"pid", pid}, {"status", "ok"}});
           });
+
+  // What the tills uploaded of one type, one entry per pid, for tests to count.
+  s.route("GET", R"(/api/sync/([a-z_]+))", Auth::Any,
+          [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
+            const std::string type = req.matches[1];
+            Check check = nullptr;
+            if (!known_type(type, check)) return DevBackOffice::reply_json(res, 404, Json{{"error", "unknown sync target"}});
+            Json out = Json::array();
+            const Json& sync = s.data()["sync"];
+            if (sync.is_object() && sync.contains(type))
+              for (const auto& [pid, body] : sync[type].items()) out.push_back(body);
+            DevBackOffice::reply_json(res, 200, out);
+          });
 }
 
 }  // namespace vesko::dev

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
 
 const ENTER = "\uE007";
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -17,9 +17,9 @@ async function shot(app, name, width = 1280, height = 800) {
   const size = pngSize(await app.screenshot(shotFile(name)));
   const view = await app.eval("return { width: window.innerWidth, height: window.innerHeight }");
   assert.deepEqual(size, view, `${name}: the whole view`);
-  // The pay button and the amount due stay in view at every size.
+  // The pay button, the amount due and, for cash, the keypad stay in view at every size.
   const below = await app.eval(
-    "return [...document.querySelectorAll('[data-testid=\"checkout-pay\"], [data-testid=\"payable\"]')].filter((e) => e.getBoundingClientRect().bottom > window.innerHeight).map((e) => e.dataset.testid)",
+    "return [...document.querySelectorAll('[data-testid=\"checkout-pay\"], [data-testid=\"payable\"], [data-testid=\"keypad\"], [data-testid=\"keypad-clear\"]')].filter((e) => { const r = e.getBoundingClientRect(); let p = e.parentElement; while (p) { const b = p.getBoundingClientRect(); if (getComputedStyle(p).overflowY !== 'visible' && r.bottom > b.bottom + 1) return true; p = p.parentElement; } return r.bottom > window.innerHeight; }).map((e) => e.dataset.testid)",
   );
   assert.deepEqual(below, [], `${name}: controls below the fold`);
 }
@@ -108,12 +108,13 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     assert.ok(payable <= gross && payable % 5 === 0, `cash payable ${payable} is rounded, at most ${gross}`);
     await shot(app, "checkout-cash-1024x600", 1024, 600);
     await shot(app, "checkout-cash");
-    // Twenty-thousands until the sale is covered, as a customer hands them over.
-    const notes = Math.max(1, Math.ceil(payable / 20000));
-    for (let i = 0; i < notes; i++) await app.click("note-20000");
-    const given = notes * 20000;
+    // The received amount typed at the keyboard (the field emptied first, as a
+    // cashier selects and overtypes it), then Enter pays.
+    const given = Math.ceil(payable / 1000) * 1000 + 5000;
+    await app.type("received", String(given));
     await waitFor(async () => forints(await app.text("change")) === given - payable, { what: "the change" });
-    await app.click("checkout-pay");
+    assert.equal(await app.prop("checkout-pay", "disabled"), false, "the pay button is open for a typed amount");
+    await app.call("POST", `/element/${await app.find("received")}/value`, { text: ENTER });
     await app.find("checkout-done");
     assert.equal(forints(await app.text("done-change")), given - payable);
     await shot(app, "checkout-done");
@@ -140,9 +141,32 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     await app.click("checkout-pay");
     const accountNumber = await finish(app);
 
-    // SZÉP card: one of A.
+    // SZÉP card: one of A and a phone in one of its storage variants, whose size
+    // stays readable in the cart and on the checkout, also at 1024 × 600.
     await scan(app, a.sku, 1);
+    const phone = products.find((p) => p.is_active && p.sku && p.sku.startsWith("IPH-"));
+    const [variant] = await ok(app, "get_product_variants", { productId: phone.id });
+    const size = variant.name.slice(phone.name.length).trim();
+    await app.type("product-search", phone.name);
+    const phoneCard = await waitFor(async () => {
+      for (const id of await app.findAll("product-card")) if ((await app.text(el(id))).startsWith(phone.name)) return el(id);
+      return null;
+    }, { what: "the phone's card" });
+    await app.click(phoneCard);
+    await app.find("variant-chooser");
+    await app.click(el((await app.findAll("variant-option"))[0]));
+    await waitFor(async () => (await app.findAll("cart-line")).length === 2, { what: "the phone in the cart" });
+    const shown = (testid) =>
+      app.eval(
+        `return [...document.querySelectorAll('[data-testid="${testid}"]')].map((e) => ({ text: e.innerText, cut: e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1 }))`,
+      );
+    const inCart = (await shown("cart-line-name")).find((l) => l.text.includes(size));
+    assert.ok(inCart && !inCart.cut, `the cart shows "${size}" uncut: ${JSON.stringify(await shown("cart-line-name"))}`);
     await toCheckout(app);
+    await shot(app, "checkout-variant-1024x600", 1024, 600);
+    const onCheckout = (await shown("checkout-line-name")).find((l) => l.text.includes(size));
+    assert.ok(onCheckout && !onCheckout.cut, `the checkout shows "${size}" uncut: ${JSON.stringify(await shown("checkout-line-name"))}`);
+    await shot(app, "checkout-variant");
     await app.click("method-szep_card");
     await app.type("szep-auth", "849201");
     await app.click("checkout-pay");
@@ -181,6 +205,17 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     await ok(app, "sync_with_server");
     assert.equal(await ok(app, "get_pending_sync_count"), 0);
     for (const o of await ok(app, "get_orders", {})) assert.equal(o.synced, true, `${o.order_number} uploaded`);
+
+    // The back office holds each sale once: the typed cash sale with the total the
+    // till recorded, and the house-account sale beside its one charge.
+    const uploads = await backOffice.get("/api/sync/order");
+    assert.equal(uploads.length, 4, "four orders at the back office");
+    const atBackOffice = (number) => uploads.filter((o) => o.order_number === number);
+    assert.equal(atBackOffice(cashNumber).length, 1);
+    assert.equal(atBackOffice(cashNumber)[0].total, payable);
+    assert.equal(atBackOffice(cashNumber)[0].payment_method, "cash");
+    assert.equal(atBackOffice(accountNumber).length, 1);
+    assert.equal(atBackOffice(accountNumber)[0].total, ha.charges[0].amount);
   });
 });
 
@@ -256,5 +291,91 @@ test("an invoice issued for a finished sale prints on A4 with the buyer, the lin
     await waitFor(async () => (await app.opened()).some((line) => line.includes(`szamla-${number}.pdf`)), {
       what: "the PDF handed to the opener",
     });
+  });
+});
+
+// Presses the confirming button of the dialog on screen and gives its message.
+async function confirmDialog(app) {
+  await app.find("dialog-overlay");
+  const message = await app.text("dialog-overlay");
+  const found = await app.call("POST", "/element", { using: "css selector", value: '[data-testid="dialog-overlay"] button.confirm' });
+  await app.call("POST", `/element/${Object.values(found)[0]}/click`, {});
+  await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the dialog closed" });
+  return message;
+}
+
+test("a stalled house-account charge holds the screen; its order, refused after the charge, survives a restart and is recorded once", async () => {
+  await withTill(async (first, backOffice, { restart }) => {
+    const member = cashier(backOffice);
+    await signIn(first, member);
+    await ok(first, "pull_catalog");
+    const opened = await ok(first, "open_shift", { openingCash: 10000, cashierName: member.name });
+    const inventory = await ok(first, "get_inventory");
+    let product;
+    for (const p of await ok(first, "get_products")) {
+      const row = inventory.find((r) => r.product_id === p.id);
+      if (!p.is_active || !p.sku || !row || row.quantity < 1 || p.price > 100000) continue;
+      if ((await ok(first, "get_product_variants", { productId: p.id })).length <= 1) {
+        product = p;
+        break;
+      }
+    }
+    const gate = (closed) =>
+      fetch(backOffice.url + "/api/dev/gate", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ method: "POST", path: "/api/internal-accounts/charge", closed }),
+      });
+
+    await openSaleScreen(first);
+    await scan(first, product.sku, 1);
+    await toCheckout(first);
+    await first.click("method-internal_account");
+    await first.type("account-id", "QR-HA-1001" + ENTER);
+    await first.find("pin-pad");
+    for (const d of "1234") await first.click(`pin-pad-key-${d}`);
+    await first.find("account-card");
+    await waitFor(async () => (await first.findAll("pin-pad")).length === 0, { what: "the PIN pad to close" });
+
+    // The back office stalls the charge: no way off the screen while it runs.
+    await gate(true);
+    await first.click("checkout-pay");
+    await waitFor(async () => (await first.text("checkout-pay")) === "Feldolgozás...", { what: "the payment running" });
+    assert.equal(await first.prop("checkout-close", "disabled"), true, "the close button is shut");
+    assert.equal(await first.prop("nav-pos", "disabled"), true, "the header's POS is shut");
+    // Meanwhile the till is closed, so recording the order fails after the charge.
+    const summary = await first.run(
+      `const done = arguments[arguments.length - 1];
+       window.__POS_SHELL__.invoke("close_shift", arguments[0]).then(() => done(true), (e) => done(String(e)));`,
+      { shiftPid: opened.pid, closingCashCounted: 10000 },
+    );
+    assert.equal(summary, true);
+    await gate(false);
+    assert.match(await confirmDialog(first), /terhelése már megtörtént/);
+    await first.find("pending-charge");
+    assert.equal((await backOffice.get("/api/internal-accounts/HA-1001")).charges.length, 1);
+    assert.equal((await first.findAll("checkout-pay")).length, 0, "no second payment is offered");
+
+    // The program ends here. Started again (the sign-in outlives a restart), it
+    // opens the checkout by itself and shows the kept charge at once.
+    const app = await restart();
+    await app.waitForPath("/checkout", { timeout: 60000 });
+    assert.match(await app.text("pending-charge-text"), /HA-1001\) belső számláról .* terhelése megtörtént/);
+    await shot(app, "checkout-pending-charge-1024x600", 1024, 600);
+    await shot(app, "checkout-pending-charge");
+    await ok(app, "open_shift", { openingCash: 10000, cashierName: member.name });
+    await app.click("pending-record");
+    await app.find("checkout-done");
+
+    // One order for the cart, one charge for it.
+    const orders = await ok(app, "get_orders", {});
+    assert.equal(orders.length, 1);
+    assert.equal(orders[0].payment_method, "internal_account");
+    assert.equal(orders[0].total, product.price);
+    const charges = (await backOffice.get("/api/internal-accounts/HA-1001")).charges;
+    assert.equal(charges.length, 1);
+    assert.equal(charges[0].amount, product.price);
+    await ok(app, "sync_with_server");
+    assert.equal((await backOffice.get("/api/sync/order")).length, 1);
   });
 });

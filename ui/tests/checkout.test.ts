@@ -1,8 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import {
 	CLOSED_TILL_ALERT,
-	chargeMemory,
+	PENDING_BLOCKS_PAYMENT,
+	dismissPendingCharge,
 	isPayDisabled,
+	pendingCharge,
+	recordPendingSale,
+	reloadPendingCharge,
+	retryRedemption,
 	parseReceived,
 	paySale,
 	pressBackspace,
@@ -12,8 +17,9 @@ import {
 	type PayDeps,
 	type PayInput
 } from '$lib/sales/checkout';
-import type { HouseAccountVerification } from '$lib/services/houseAccount';
+import { AnswerLostError, type HouseAccountVerification } from '$lib/services/houseAccount';
 import { cart } from '$lib/stores/cart';
+import { get } from 'svelte/store';
 
 describe('cash entry', () => {
 	it.each([
@@ -28,7 +34,15 @@ describe('cash entry', () => {
 		['backspace on one character gives "0"', pressBackspace('7'), '0'],
 		['a note on "0" replaces it in add mode', pressBanknote('0', 5000, 'add'), '5000'],
 		['a note adds in add mode', pressBanknote('1500', 5000, 'add'), '6500'],
-		['a note sets in set mode', pressBanknote('1500', 2000, 'set'), '2000']
+		['a note sets in set mode', pressBanknote('1500', 2000, 'set'), '2000'],
+		// What a number field really holds once typed into: a number, or null when emptied.
+		['a digit after a typed number', pressDigit(5000, '1'), '50001'],
+		['a digit on an emptied field', pressDigit(null, '4'), '4'],
+		['"00" after a typed number', pressDoubleZero(50), '5000'],
+		['backspace on a typed number', pressBackspace(5000), '500'],
+		['backspace on an emptied field', pressBackspace(null), '0'],
+		['a note adds to a typed number', pressBanknote(1500, 5000, 'add'), '6500'],
+		['a note on an emptied field', pressBanknote(null, 1000, 'add'), '1000']
 	])('%s', (_name, actual, expected) => {
 		expect(actual).toBe(expected);
 	});
@@ -38,7 +52,10 @@ describe('cash entry', () => {
 		['  ', 0],
 		['abc', 0],
 		['1250', 1250],
-		['12.5', 12.5]
+		[5000, 5000],
+		[null, 0],
+		// Money is whole forints: a fraction is not taken (the screen says why).
+		['12.5', 0]
 	])('received %j counts as %s', (text, value) => {
 		expect(parseReceived(text)).toBe(value);
 	});
@@ -121,8 +138,8 @@ function deps(over: Partial<PayDeps> = {}) {
 		getActiveShift: vi.fn().mockResolvedValue({ id: 1, status: 'open' }),
 		chargeAccount: vi.fn().mockResolvedValue({ ok: true }),
 		createOrder: vi.fn().mockResolvedValue({ id: 42, pid: 'o-42', order_number: 'POS-42' }),
-		earnPoints: vi.fn().mockResolvedValue(undefined),
-		lastPointsEarned: vi.fn().mockReturnValue(0),
+		earnPoints: vi.fn().mockResolvedValue({ ok: true, points: 0 }),
+		loyaltyCustomerPid: vi.fn().mockReturnValue('cust-5'),
 		redeemPoints: vi.fn().mockResolvedValue({}),
 		clearCart: vi.fn(),
 		clearLoyalty: vi.fn(),
@@ -136,7 +153,10 @@ function deps(over: Partial<PayDeps> = {}) {
 }
 
 describe('paying', () => {
-	beforeEach(() => chargeMemory.forget());
+	beforeEach(() => {
+		dismissPendingCharge();
+		localStorage.clear();
+	});
 
 	it('records a cash sale with the request the order command expects, then completes', async () => {
 		const d = deps();
@@ -207,7 +227,7 @@ describe('paying', () => {
 		expect(d.chargeAccount).not.toHaveBeenCalled();
 	});
 
-	it('a failed order after a charge, then pay again: one charge, one order', async () => {
+	it('a failed order after a charge: no second payment, the order is recorded once from the kept copy', async () => {
 		const createOrder = vi
 			.fn()
 			.mockRejectedValueOnce('database is locked')
@@ -218,37 +238,106 @@ describe('paying', () => {
 		const first = await paySale(sale, d);
 		expect(first.kind).toBe('failed');
 		expect(vi.mocked(d.alert).mock.calls[0][0]).toContain('database is locked');
+		expect(vi.mocked(d.alert).mock.calls[0][0]).toMatch(/4\s?990\sFt terhelése már megtörtént/);
 		expect(d.clearCart).not.toHaveBeenCalled();
+		expect(get(pendingCharge)).toMatchObject({ status: 'taken', accountNumber: 'HA-1001', amount: 4990 });
 
-		const second = await paySale(sale, d);
-		expect(second.kind).toBe('completed');
+		// Any payment of this cart, or another, by any method, is refused while the charge waits.
+		for (const again of [sale, input({ method: 'card' }), input({ method: 'internal_account', account: account(), payable: 2000 })]) {
+			expect((await paySale(again, d)).kind).toBe('stopped');
+		}
+		expect(vi.mocked(d.alert).mock.calls.slice(1).map((c) => c[0])).toEqual([
+			PENDING_BLOCKS_PAYMENT,
+			PENDING_BLOCKS_PAYMENT,
+			PENDING_BLOCKS_PAYMENT
+		]);
+
+		const recorded = await recordPendingSale(d);
+		expect(recorded.kind).toBe('completed');
 		expect(d.chargeAccount).toHaveBeenCalledTimes(1);
 		expect(createOrder).toHaveBeenCalledTimes(2);
-		expect(chargeMemory.current()).toBeNull();
+		expect(createOrder.mock.calls[1][0]).toEqual(createOrder.mock.calls[0][0]);
+		expect(get(pendingCharge)).toBeNull();
+		expect(localStorage.getItem('pos_checkout_pending_charge')).toBeNull();
 	});
 
-	it('emptying the cart forgets a charge, so a later sale of the same amount is charged', async () => {
-		chargeMemory.remember({ accountNumber: 'HA-1001', amount: 4990 });
-		cart.addItem({ product_id: 1, variant_id: null, product_name: 'x', quantity: 1, unit_price: 1 });
-		expect(chargeMemory.covers('HA-1001', 4990)).toBe(true);
-		cart.clear();
-		expect(chargeMemory.current()).toBeNull();
-	});
-
-	it('a different amount on the same account is charged anew', async () => {
+	it('an emptied cart keeps the charge: only recording or a dismissal ends it', async () => {
 		const d = deps({ createOrder: vi.fn().mockRejectedValue('hiba') });
-		await paySale(input({ method: 'internal_account', account: account(), payable: 4990 }), d);
-		await paySale(input({ method: 'internal_account', account: account(), payable: 2000 }), d);
+		await paySale(input({ method: 'internal_account', account: account() }), d);
+		cart.addItem({ product_id: 1, variant_id: null, product_name: 'x', quantity: 1, unit_price: 1 });
+		cart.clear();
+		expect(get(pendingCharge)?.status).toBe('taken');
+		dismissPendingCharge();
+		expect(get(pendingCharge)).toBeNull();
+		expect((await paySale(input(), deps())).kind).toBe('completed');
+	});
+
+	it('the charge and its cart survive a restart, found again from storage', async () => {
+		const d = deps({ createOrder: vi.fn().mockRejectedValue('hiba') });
+		await paySale(input({ method: 'internal_account', account: account(), accountPin: '1234' }), d);
+		const stored = JSON.parse(localStorage.getItem('pos_checkout_pending_charge') ?? 'null');
+		expect(stored).toMatchObject({ status: 'taken', amount: 4990, input: { lines: [line], accountPin: null } });
+
+		pendingCharge.set(null); // the window is gone...
+		reloadPendingCharge(); // ...and a new one reads the storage
+		expect(get(pendingCharge)).toMatchObject({ status: 'taken', accountNumber: 'HA-1001' });
+		const after = deps();
+		expect((await paySale(input({ method: 'internal_account', account: account() }), after)).kind).toBe('stopped');
+		const recorded = await recordPendingSale(after);
+		expect(recorded.kind === 'completed' && recorded.sale.lines).toEqual([line]);
+		expect(after.chargeAccount).not.toHaveBeenCalled();
+	});
+
+	it('a window closed while the charge was out comes back as possibly taken', () => {
+		localStorage.setItem(
+			'pos_checkout_pending_charge',
+			JSON.stringify({ status: 'sending', accountNumber: 'HA-1', accountName: 'V', amount: 10, since: '', input: input(), error: '' })
+		);
+		reloadPendingCharge();
+		expect(get(pendingCharge)?.status).toBe('unknown');
+	});
+
+	it('a lost answer counts as possibly taken: the till does not charge again on its own', async () => {
+		const d = deps({ chargeAccount: vi.fn().mockRejectedValue(new AnswerLostError('A háttériroda nem válaszolt időben.')) });
+		const sale = input({ method: 'internal_account', account: account() });
+		const outcome = await paySale(sale, d);
+		expect(outcome.kind).toBe('failed');
+		expect(d.createOrder).not.toHaveBeenCalled();
+		expect(get(pendingCharge)).toMatchObject({ status: 'unknown', amount: 4990 });
+		expect(vi.mocked(d.alert).mock.calls[0][0]).toContain('Ellenőrizze a háttérirodában, mielőtt újra terhelne!');
+		expect((await paySale(sale, d)).kind).toBe('stopped');
+		expect(d.chargeAccount).toHaveBeenCalledTimes(1);
+	});
+
+	it('a refused charge took nothing: nothing is kept and the cashier may pay again', async () => {
+		const d = deps({ chargeAccount: vi.fn().mockRejectedValueOnce(new Error('Nincs fedezet')) });
+		const sale = input({ method: 'internal_account', account: account() });
+		expect((await paySale(sale, d)).kind).toBe('failed');
+		expect(get(pendingCharge)).toBeNull();
+		expect((await paySale(sale, d)).kind).toBe('completed');
 		expect(d.chargeAccount).toHaveBeenCalledTimes(2);
+	});
+
+	it('a second payment while one runs does nothing; the running one pays its own copy of the cart', async () => {
+		let answer: (value: unknown) => void = () => {};
+		const d = deps({ chargeAccount: vi.fn(() => new Promise((resolve) => (answer = resolve))) });
+		const lines = [{ ...line }];
+		const running = paySale(input({ method: 'internal_account', account: account(), lines }), d);
+		lines[0].quantity = 5; // the cart changes behind the payment
+		expect((await paySale(input({ method: 'card' }), d)).kind).toBe('stopped');
+		answer({ ok: true });
+		expect((await running).kind).toBe('completed');
+		expect(d.createOrder).toHaveBeenCalledTimes(1);
+		expect(vi.mocked(d.createOrder).mock.calls[0][0].items).toEqual([line]);
 	});
 
 	it('a failed earn or redeem after the order still completes, once, with the failure shown', async () => {
 		const d = deps({
-			earnPoints: vi.fn().mockRejectedValue(new Error('loyalty down')),
+			earnPoints: vi.fn().mockResolvedValue({ ok: false, error: 'loyalty down' }),
 			redeemPoints: vi.fn().mockRejectedValue('Nincs elég pont')
 		});
 		const outcome = await paySale(
-			input({ customerId: 5, customerName: 'Teszt Elek', pointsToRedeem: 100, maxRedeemable: 80, pointsDiscount: 80 }),
+			input({ customerId: 5, customerPid: 'cust-5', customerName: 'Teszt Elek', pointsToRedeem: 100, maxRedeemable: 80, pointsDiscount: 80 }),
 			d
 		);
 		expect(outcome.kind).toBe('completed');
@@ -259,14 +348,16 @@ describe('paying', () => {
 		expect(outcome.sale.loyaltyError).toContain('loyalty down');
 		expect(outcome.sale.loyaltyError).toContain('Nincs elég pont');
 		expect(outcome.sale.redeemedText).toBe('');
+		expect(outcome.sale.pointsRedeemed).toBe(0);
+		expect(outcome.sale.pointsUnredeemed).toBe(80);
 		expect(outcome.sale.customerName).toBe('Teszt Elek');
 		expect(d.clearCart).toHaveBeenCalled();
 		expect(d.clearLoyalty).toHaveBeenCalled();
 	});
 
 	it('books earned and redeemed points for a customer and keeps their texts', async () => {
-		const d = deps({ lastPointsEarned: vi.fn().mockReturnValue(49) });
-		const outcome = await paySale(input({ customerId: 5, pointsToRedeem: 30.7, maxRedeemable: 80 }), d);
+		const d = deps({ earnPoints: vi.fn().mockResolvedValue({ ok: true, points: 49 }) });
+		const outcome = await paySale(input({ customerId: 5, customerPid: 'cust-5', pointsToRedeem: 30.7, maxRedeemable: 80 }), d);
 		expect(d.earnPoints).toHaveBeenCalledWith(42, 4990);
 		expect(d.redeemPoints).toHaveBeenCalledWith(30);
 		expect(outcome.kind === 'completed' && outcome.sale.earnedText).toBe('+49 pont jóváírva');
@@ -297,5 +388,22 @@ describe('paying', () => {
 		expect(outcome.sale.roundingDiff).toBe(0);
 		expect(outcome.sale.szep).toEqual({ issuer: 'KH', authorisation: '849201' });
 		expect(outcome.sale.lines).toEqual([line]);
+	});
+});
+
+describe('a redemption retried after the sale', () => {
+	it('spends the points owed and names them; a failed retry keeps them owed', async () => {
+		const d = deps({ redeemPoints: vi.fn().mockRejectedValue('Nincs kapcsolat') });
+		const outcome = await paySale(
+			input({ customerId: 5, customerPid: 'cust-5', pointsToRedeem: 80, maxRedeemable: 80, pointsDiscount: 80 }),
+			d
+		);
+		if (outcome.kind !== 'completed') throw new Error('not completed');
+		const redeem = vi.fn().mockRejectedValueOnce('még mindig nem').mockResolvedValueOnce({});
+		await expect(retryRedemption(outcome.sale, redeem)).rejects.toBe('még mindig nem');
+		const done = await retryRedemption(outcome.sale, redeem);
+		expect(redeem).toHaveBeenLastCalledWith('cust-5', 80);
+		expect(done).toMatchObject({ pointsRedeemed: 80, pointsUnredeemed: 0, redeemedText: '-80 pont beváltva' });
+		expect(done.loyaltyError).not.toContain('pontbeváltás');
 	});
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 import type { Customer } from '$lib/api';
@@ -175,5 +176,68 @@ describe('customers screen', () => {
 		});
 		render(CustomersPage);
 		expect(await screen.findByTestId('customers-empty')).toBeTruthy();
+	});
+});
+
+describe('customers screen, typed as a cashier', () => {
+	const anna = person(1, 'Kiss Anna', { phone: '+36 30 111 2222', tier: 'silver' });
+
+	it('"Első vevő hozzáadása" opens the form, also when it is already open', async () => {
+		backend([]);
+		const user = userEvent.setup();
+		render(CustomersPage);
+		await screen.findByTestId('customers-empty');
+		await user.click(screen.getByTestId('customer-add'));
+		await user.type(screen.getByTestId('customer-form-name'), 'Félig Kész');
+		await user.click(screen.getByTestId('customers-first-add'));
+		expect(screen.getByTestId('customer-form')).toBeTruthy();
+		expect((screen.getByTestId('customer-form-name') as HTMLInputElement).value).toBe('Félig Kész');
+		await user.click(screen.getByTestId('customer-add'));
+		expect(screen.queryByTestId('customer-form')).toBeNull();
+		await user.click(screen.getByTestId('customers-first-add'));
+		expect(screen.getByTestId('customer-form')).toBeTruthy();
+	});
+
+	it.each(['abc', '+36 30 abc 1234', '12', '++3630111'])('a phone %j is refused with a message and the form keeps it', async (phone) => {
+		const invoke = backend([]);
+		const user = userEvent.setup();
+		render(CustomersPage);
+		await screen.findByTestId('customers-empty');
+		await user.click(screen.getByTestId('customer-add'));
+		await user.type(screen.getByTestId('customer-form-name'), 'Próba Péter');
+		await user.type(screen.getByTestId('customer-form-phone'), phone);
+		await user.click(screen.getByTestId('customer-form-save'));
+		await waitFor(() => expect(get(dialogRequest)?.message).toMatch(/^Érvénytelen telefonszám/));
+		expect(invoke.mock.calls.map((c) => c[0])).not.toContain('register_loyalty_customer');
+		expect((screen.getByTestId('customer-form-name') as HTMLInputElement).value).toBe('Próba Péter');
+		expect((screen.getByTestId('customer-form-phone') as HTMLInputElement).value).toBe(phone);
+	});
+
+	it.each([
+		['the phone is on file', anna, 'Ez a telefonszám már regisztrálva van: Kiss Anna. Hűségfokozat: Ezüst'],
+		['the phone is new', null, 'Kiss Anna regisztrálva. Hűségfokozat: Ezüst'],
+		['nobody can tell', new Error('locked'), 'Kiss Anna mentve. Hűségfokozat: Ezüst']
+	])('after a failed list load, when %s, the message says only what is true', async (_case, lookup, message) => {
+		installBridge((name) => {
+			switch (name) {
+				case 'get_customers':
+					throw 'database is locked';
+				case 'lookup_customer':
+					if (lookup instanceof Error) throw lookup.message;
+					return lookup;
+				case 'register_loyalty_customer':
+					return { customer: anna, account: account(1, 'silver') };
+			}
+			throw `unexpected ${name}`;
+		});
+		const user = userEvent.setup();
+		render(CustomersPage);
+		await screen.findByTestId('customers-empty');
+		await user.click(screen.getByTestId('customer-add'));
+		await user.type(screen.getByTestId('customer-form-name'), 'Kiss Anna');
+		await user.type(screen.getByTestId('customer-form-phone'), '+36 30 111 2222');
+		await user.click(screen.getByTestId('customer-form-save'));
+		await waitFor(() => expect(screen.getByTestId('customer-message').textContent).toBe(message));
+		expect(cards()).toEqual(['Kiss Anna']);
 	});
 });

@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { removeBridge, settingsBridge } from './bridge';
-import { chargeAccount, verifyAccount } from '$lib/services/houseAccount';
+import {
+	ANSWER_TIMED_OUT,
+	HOUSE_ACCOUNT_TIMEOUT_MS,
+	chargeAccount,
+	isAnswerLost,
+	verifyAccount
+} from '$lib/services/houseAccount';
 
 let fetchMock: ReturnType<typeof vi.fn>;
 
@@ -71,5 +77,45 @@ describe('house-account client', () => {
 	it('a network failure passes through', async () => {
 		fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
 		await expect(verifyAccount('HA-1')).rejects.toThrow('Failed to fetch');
+	});
+
+	it('a network failure is an answer lost, never a refusal', async () => {
+		fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
+		const error = await chargeAccount('HA-1', 10).catch((e) => e);
+		expect(isAnswerLost(error)).toBe(true);
+	});
+
+	it('a refusal is not an answer lost', async () => {
+		answer(402, { message: 'Nincs fedezet' });
+		const error = await chargeAccount('HA-1', 10).catch((e) => e);
+		expect(isAnswerLost(error)).toBe(false);
+	});
+
+	it.each([
+		['verify', () => verifyAccount('HA-1', '1234')],
+		['charge', () => chargeAccount('HA-1', 4990, '1234')]
+	])('a stalled %s ends at the whole-request limit as an answer lost', async (_name, call) => {
+		vi.useFakeTimers();
+		try {
+			// A back office that takes the request and never answers; only the abort ends it.
+			fetchMock.mockImplementation(
+				(_url: string, init: RequestInit) =>
+					new Promise((_resolve, reject) => {
+						init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+					})
+			);
+			const outcome = call().then(
+				() => 'answered',
+				(e) => e
+			);
+			await vi.advanceTimersByTimeAsync(HOUSE_ACCOUNT_TIMEOUT_MS - 1);
+			expect(fetchMock).toHaveBeenCalledTimes(1);
+			await vi.advanceTimersByTimeAsync(1);
+			const error = await outcome;
+			expect(isAnswerLost(error)).toBe(true);
+			expect((error as Error).message).toBe(ANSWER_TIMED_OUT);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 });

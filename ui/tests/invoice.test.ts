@@ -3,6 +3,7 @@ import type { CompletedSale } from '$lib/sales/checkout';
 import {
 	emptyInvoiceForm,
 	invoiceDocument,
+	switchBuyer,
 	invoiceFormError,
 	invoiceParams,
 	invoicePdfName,
@@ -38,7 +39,11 @@ function sale(over: Partial<CompletedSale> = {}): CompletedSale {
 		tierDiscountPercent: 10,
 		tierDiscountAmount: 10000,
 		pointsRedeemed: 5000,
+		pointsUnredeemed: 0,
+		customerPid: 'c-7',
 		pointsDiscount: 5000,
+		total: 85000,
+		taxAmount: 18071,
 		earnedText: '',
 		redeemedText: '',
 		loyaltyError: '',
@@ -188,7 +193,8 @@ describe('the A4 invoice', () => {
 	it('shows the discounts as their own rows, so the lines, discounts and total add up', () => {
 		const html = invoiceDocument({ invoiceNumber: 'VSK-1', sale: sale(), form: emptyInvoiceForm('Arany Ágnes'), aam: false });
 		const t = text(html);
-		expect(t).toContain('Tételek összesen:100 000 Ft');
+		// The list price is the lines' shelf price; the lines carry what was paid for them.
+		expect(t).toContain('Listaár összesen:100 000 Ft');
 		expect(t).toContain('Arany kedvezmény (10%):-10 000 Ft');
 		expect(t).toContain('Pontkedvezmény (5000 pont):-5 000 Ft');
 		expect(t).toContain('Fizetendő végösszeg:85 000 Ft');
@@ -219,7 +225,7 @@ describe('the A4 invoice', () => {
 		const t = text(
 			invoiceDocument({
 				invoiceNumber: 'VSK-2',
-				sale: sale({ tierDiscountAmount: 0, pointsDiscount: 0, order: { ...order, payment_method: 'cash', total: 100000 } }),
+				sale: sale({ tierDiscountAmount: 0, pointsDiscount: 0, total: 100000, taxAmount: 0, order: { ...order, payment_method: 'cash', total: 100000 } }),
 				form: emptyInvoiceForm('Vevő'),
 				aam: true
 			})
@@ -228,7 +234,7 @@ describe('the A4 invoice', () => {
 		expect(t).toContain('ÁFA összeg (AAM (0%)):0 Ft');
 		expect(t).toContain('Alanyi adómentes (AAM) számla');
 		expect(t).not.toContain('Kerekítés');
-		expect(t).not.toContain('Tételek összesen');
+		expect(t).not.toContain('Listaár összesen');
 	});
 
 	it('a cash rounding shows with its sign; other methods show their value as it is', () => {
@@ -252,5 +258,84 @@ describe('the A4 invoice', () => {
 		expect(account).toContain('KIEGYENLÍTVE (internal_account)');
 		expect(account).toContain('Vásárló');
 		expect(account).toContain('Budapest, Magyarország');
+	});
+
+	const cells = (html: string) => {
+		const doc = new DOMParser().parseFromString(html, 'text/html');
+		return [...doc.querySelectorAll('table.items tbody tr')].map((tr) =>
+			[...tr.querySelectorAll('td')].map((td) => (td.textContent ?? '').replace(/[\u00a0\u202f]/g, ' '))
+		);
+	};
+
+	it('one VAT figure: the lines, the totals and the recorded order agree (4 990 Ft, silver, 1 000 points)', () => {
+		// What the checkout computed and recorded for this sale: 3 740 Ft paid, VAT 795 Ft.
+		const paid = sale({
+			lines: [
+				{ product_id: 1, variant_id: null, product_name: 'Tok', quantity: 1, unit_price: 4990, total_price: 4990 }
+			],
+			tierLabel: 'Ezüst',
+			tierDiscountPercent: 5,
+			tierDiscountAmount: 250,
+			pointsRedeemed: 1000,
+			pointsDiscount: 1000,
+			total: 3740,
+			taxAmount: 795,
+			order: { ...order, total: 3740, subtotal: 4740, tax_amount: 795 }
+		});
+		const html = invoiceDocument({ invoiceNumber: 'VSK-5', sale: paid, form: emptyInvoiceForm('Vevő'), aam: false });
+		expect(cells(html)).toEqual([['1.', 'Tok', '1 db', '2 945 Ft', '2 945 Ft', '27%', '795 Ft', '3 740 Ft']]);
+		expect(text(html)).toContain('ÁFA összeg (27%):795 Ft');
+		expect(text(html)).toContain('Nettó összeg:2 945 Ft');
+	});
+
+	it('splits the VAT over the lines in proportion, in whole forints that add up', () => {
+		const paid = sale({
+			lines: [
+				{ product_id: 1, variant_id: null, product_name: 'A', quantity: 1, unit_price: 1000, total_price: 1000 },
+				{ product_id: 2, variant_id: null, product_name: 'B', quantity: 2, unit_price: 1000, total_price: 2000 },
+				{ product_id: 3, variant_id: null, product_name: 'C', quantity: 1, unit_price: 1000, total_price: 1000 }
+			],
+			tierDiscountAmount: 0,
+			pointsRedeemed: 333,
+			pointsDiscount: 333,
+			total: 3667,
+			taxAmount: 780,
+			roundingDiff: -2,
+			order: { ...order, payment_method: 'cash', total: 3665, tax_amount: 780 }
+		});
+		const rows = cells(invoiceDocument({ invoiceNumber: 'V', sale: paid, form: emptyInvoiceForm('V'), aam: false }));
+		const ft = (s: string) => Number(s.replace(/\D/g, ''));
+		const gross = rows.map((r) => ft(r[7]));
+		const vat = rows.map((r) => ft(r[6]));
+		const net = rows.map((r) => ft(r[4]));
+		expect(gross.reduce((a, b) => a + b)).toBe(3667);
+		expect(vat.reduce((a, b) => a + b)).toBe(780);
+		expect(gross).toEqual([917, 1833, 917]);
+		rows.forEach((_, i) => expect(net[i] + vat[i]).toBe(gross[i]));
+		const t = text(invoiceDocument({ invoiceNumber: 'V', sale: paid, form: emptyInvoiceForm('V'), aam: false }));
+		expect(t).toContain('Nettó összeg:2 887 Ft');
+		expect(t).toContain('Kerekítés (5 Ft-os szabály):-2 Ft');
+		expect(t).toContain('Fizetendő végösszeg:3 665 Ft');
+	});
+
+	it('names points only when they were redeemed', () => {
+		const failed = sale({ pointsRedeemed: 0, pointsUnredeemed: 5000 });
+		const t = text(invoiceDocument({ invoiceNumber: 'V', sale: failed, form: emptyInvoiceForm('V'), aam: false }));
+		expect(t).not.toContain('Pontkedvezmény');
+		expect(t).not.toMatch(/\d pont/);
+		expect(t).toContain('Kedvezmény:-5 000 Ft');
+	});
+});
+
+describe('buyer kind', () => {
+	it('a company gets no pre-filled postal code or city; a private buyer gets them back', () => {
+		const company = switchBuyer(emptyInvoiceForm('X'), true);
+		expect(company).toMatchObject({ isCompany: true, postalCode: '', city: '' });
+		expect(invoiceFormError({ ...company, taxNumber: '12345678-2-42', address: 'Fő u. 1.' })).toBe(
+			'Céges számlához a teljes cím (irányítószám, város, utca) megadása kötelező!'
+		);
+		const typed = switchBuyer({ ...company, postalCode: '6720', city: 'Szeged' }, false);
+		expect(typed).toMatchObject({ isCompany: false, postalCode: '6720', city: 'Szeged' });
+		expect(switchBuyer(company, false)).toMatchObject({ postalCode: '1117', city: 'Budapest' });
 	});
 });

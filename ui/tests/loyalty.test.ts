@@ -171,20 +171,42 @@ describe('loyalty store: earning and redeeming', () => {
 		expect(get(loyalty)).toMatchObject({ lastPointsEarned: 0, loyaltyAccount: account(1, 100, 100) });
 	});
 
-	it('a first earn on a new account counts the points the rule gives, at most what was booked', async () => {
-		backend({}, (name) => (name === 'earn_loyalty_points' ? account(6, 199, 199) : undefined));
+	it('a first earn on a new account counts what the history books for the order', async () => {
+		backend({}, (name) => {
+			if (name === 'earn_loyalty_points') return account(6, 199, 199);
+			if (name === 'get_loyalty_transactions') return [{ pid: 't1', type: 'earn', points: 199, order_id: 9 }];
+		});
 		const { loyalty } = await fresh();
 		await loyalty.setCustomer(customer(6));
-		await loyalty.earnPoints(9, 1999);
+		await expect(loyalty.earnPoints(9, 1999)).resolves.toEqual({ ok: true, points: 199 });
 		expect(get(loyalty)).toMatchObject({ lastPointsEarned: 199, loyaltyAccount: account(6, 199, 199) });
 	});
 
-	it('a failed earn is logged and changes nothing', async () => {
+	it.each([
+		// The store held no account (its load failed); the programme is off in the
+		// backend, so the order booked nothing although the account has earned before.
+		['nothing booked for this order', [{ pid: 't0', type: 'earn', points: 500, order_id: 3 }], 0],
+		['the history cannot be read', new Error('locked'), 0]
+	])('without the account held before, %s shows no points', async (_case, transactions, points) => {
+		backend({}, (name) => {
+			if (name === 'get_loyalty_account') return Promise.reject('busy');
+			if (name === 'earn_loyalty_points') return account(6, 500, 500);
+			if (name === 'get_loyalty_transactions')
+				return transactions instanceof Error ? Promise.reject(transactions.message) : transactions;
+		});
+		const { loyalty } = await fresh();
+		await loyalty.setCustomer(customer(6));
+		expect(get(loyalty).loyaltyAccount).toBeNull();
+		await expect(loyalty.earnPoints(9, 1999)).resolves.toEqual({ ok: true, points });
+		expect(get(loyalty).lastPointsEarned).toBe(points);
+	});
+
+	it('a failed earn is logged, changes nothing and is told to the caller', async () => {
 		backend({ c1: account(1, 100) }, (name) => (name === 'earn_loyalty_points' ? Promise.reject('locked') : undefined));
 		const { loyalty } = await fresh();
 		await loyalty.setCustomer(customer(1));
 		const before = get(loyalty);
-		await expect(loyalty.earnPoints(7, 1999)).resolves.toBeUndefined();
+		await expect(loyalty.earnPoints(7, 1999)).resolves.toEqual({ ok: false, error: 'locked' });
 		expect(get(loyalty)).toEqual(before);
 		expect(console.error).toHaveBeenCalledWith('Failed to earn loyalty points:', 'locked');
 	});

@@ -38,7 +38,7 @@ describe('computeTotals', () => {
 	it.each([
 		// case, rules, subtotal, account, points, rate, expected figures
 		['no account, standard VAT', null, 10000, null, 0, 0.27,
-			{ tierDiscountPercent: 0, tierDiscountAmount: 0, discountedSubtotal: 10000, taxAmount: 2125.984251968504, totalBeforePoints: 10000, maxRedeemable: 0, pointsDiscount: 0, total: 10000 }],
+			{ tierDiscountPercent: 0, tierDiscountAmount: 0, discountedSubtotal: 10000, taxAmount: 2126, totalBeforePoints: 10000, maxRedeemable: 0, pointsDiscount: 0, total: 10000 }],
 		['VAT of 1270 is 270', null, 1270, null, 0, 0.27, { taxAmount: 270 }],
 		['silver, points capped at half the sale, no VAT', null, 10000, account('silver', 8000), 6000, 0,
 			{ tierDiscountPercent: 5, tierDiscountAmount: 500, discountedSubtotal: 9500, taxAmount: 0, totalBeforePoints: 9500, maxRedeemable: 4750, pointsDiscount: 4750, total: 4750 }],
@@ -50,8 +50,11 @@ describe('computeTotals', () => {
 			{ tierDiscountAmount: 100, discountedSubtotal: 899 }],
 		['platinum on 4 990 (748.5) rounds up', null, 4990, account('platinum', 0), 0, 0,
 			{ tierDiscountAmount: 749, discountedSubtotal: 4241 }],
-		['VAT is taken from the discounted amount before points', null, 12700, account('silver', 100000), 1000, 0.27,
-			{ discountedSubtotal: 12065, taxAmount: 12065 * (0.27 / 1.27), pointsDiscount: 1000, total: 11065 }],
+		// The VAT is that of what the customer pays after tier and points, whole forints.
+		['VAT is taken from what is paid after points', null, 12700, account('silver', 100000), 1000, 0.27,
+			{ discountedSubtotal: 12065, taxAmount: 11065 - 8713, pointsDiscount: 1000, total: 11065 }],
+		['4 990 with silver and 1 000 points: one VAT figure, 795', null, 4990, account('silver', 1000), 1000, 0.27,
+			{ tierDiscountAmount: 250, discountedSubtotal: 4740, pointsDiscount: 1000, total: 3740, taxAmount: 795 }],
 		['a tier missing from the rules uses the fixed map', { tiers: [{ name: 'bronze', display_name: 'Bronz', min_points: 0, discount_percent: 0 }] }, 10000, account('silver', 0), 0, 0,
 			{ tierDiscountPercent: 5, tierDiscountAmount: 500 }],
 		['a tier unknown to both gives nothing', null, 10000, account('diamond', 0), 0, 0,

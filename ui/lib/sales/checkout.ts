@@ -3,9 +3,13 @@
  * pay button's rules and the pay steps themselves, with every outside call
  * handed in so the order of the steps can be tested on its own.
  */
-import { cart, type CartItem } from '$lib/stores/cart';
-import type { HouseAccountVerification } from '$lib/services/houseAccount';
+import { get, writable } from 'svelte/store';
+import type { CartItem } from '$lib/stores/cart';
+import { isAnswerLost, type HouseAccountVerification } from '$lib/services/houseAccount';
+import type { EarnOutcome } from '$lib/stores/loyalty';
 import type { CashRegisterShift, CreateOrderRequest, Order } from '$lib/api';
+import { fieldText, readMoney, type FieldValue, type WholeReading } from '$lib/ui/numberField';
+import { formatHUF } from '$lib/services/format';
 
 export type PaymentMethod = 'cash' | 'card' | 'internal_account' | 'szep_card';
 
@@ -44,39 +48,47 @@ export const CLOSED_TILL_ALERT =
 
 // ---- cash entry ----------------------------------------------------------------
 
-/** The received amount: 0 for an empty field or one that holds no number. */
-export function parseReceived(text: string): number {
-	const trimmed = text.trim();
-	if (trimmed === '') return 0;
-	const value = Number(trimmed);
-	return Number.isFinite(value) ? value : 0;
+/**
+ * The received amount as the field holds it (a number, null when emptied, or
+ * the keypad's text): whole forints, an empty field counting as 0.
+ */
+export function readReceived(value: FieldValue): WholeReading {
+	return readMoney(value, { emptyAs: 0 });
 }
 
-const isBlankOrZero = (text: string) => {
-	const t = text.trim();
-	return t === '' || t === '0';
-};
+/** The received amount: 0 for an empty field or one that holds no usable number. */
+export function parseReceived(value: FieldValue): number {
+	const reading = readReceived(value);
+	return reading.ok ? reading.value : 0;
+}
 
-export function pressDigit(text: string, digit: string): string {
+const isBlankOrZero = (text: string) => text === '' || text === '0';
+
+// The keypad and the banknotes work on the field's content as text, whatever
+// the field itself holds at the moment (a typed number, null, or their text).
+export function pressDigit(value: FieldValue, digit: string): string {
+	const text = fieldText(value);
 	if (isBlankOrZero(text)) return digit;
 	return text.length < 9 ? text + digit : text;
 }
 
-export function pressDoubleZero(text: string): string {
+export function pressDoubleZero(value: FieldValue): string {
+	const text = fieldText(value);
 	if (isBlankOrZero(text) || text.length >= 8) return text;
 	return text + '00';
 }
 
-export function pressBackspace(text: string): string {
+export function pressBackspace(value: FieldValue): string {
+	const text = fieldText(value);
 	return text.length > 1 ? text.slice(0, -1) : '0';
 }
 
 export type BanknoteMode = 'add' | 'set';
 
-export function pressBanknote(text: string, value: number, mode: BanknoteMode): string {
-	if (mode === 'set') return String(value);
-	const received = parseReceived(text);
-	return String(received === 0 ? value : received + value);
+export function pressBanknote(value: FieldValue, note: number, mode: BanknoteMode): string {
+	if (mode === 'set') return String(note);
+	const received = parseReceived(value);
+	return String(received === 0 ? note : received + note);
 }
 
 // ---- the figures and the pay button -------------------------------------------
@@ -113,38 +125,86 @@ export function isPayDisabled(p: {
 	return false;
 }
 
-// ---- a house-account charge remembered across a failed recording --------------
-
-export interface RememberedCharge {
-	accountNumber: string;
-	amount: number;
-}
+// ---- a payment running, and a house-account charge kept until its order ----
 
 /**
- * A charge the back office took for the cart now at the till. When recording
- * the order fails after it, paying again must not charge the guest twice.
- * It is forgotten once the order is recorded or the cart is emptied.
+ * True while a payment runs. Nothing else may start a payment, and the screen
+ * may not be left, until it is over.
  */
-let rememberedCharge: RememberedCharge | null = null;
+export const paymentRunning = writable(false);
 
-export const chargeMemory = {
-	current: (): RememberedCharge | null => rememberedCharge,
-	remember: (charge: RememberedCharge) => {
-		rememberedCharge = { ...charge };
-	},
-	forget: () => {
-		rememberedCharge = null;
-	},
-	covers: (accountNumber: string, amount: number) =>
-		rememberedCharge !== null &&
-		rememberedCharge.accountNumber === accountNumber &&
-		rememberedCharge.amount === amount
-};
+/**
+ * A house-account charge whose order is not yet in the till's database:
+ * - sending: the request is on its way (a restart finds it as unknown);
+ * - taken: the back office took the money;
+ * - unknown: the answer was lost; the money may have been taken.
+ * Until the order is recorded from the copy kept here, or the cashier
+ * dismisses it after settling it with the back office, the till takes no
+ * other payment. It is kept in the page's storage so a restart finds it.
+ */
+export interface PendingCharge {
+	status: 'sending' | 'taken' | 'unknown';
+	accountNumber: string;
+	accountName: string;
+	amount: number;
+	since: string;
+	/** The sale as it was paid; its order is recorded from this, never from the cart. */
+	input: PayInput;
+	/** The last failure: of the charge (unknown) or of recording the order (taken). */
+	error: string;
+}
 
-// An emptied cart, on any screen, ends the sale the charge belonged to.
-cart.subscribe((state) => {
-	if (state.items.length === 0) rememberedCharge = null;
-});
+const PENDING_KEY = 'pos_checkout_pending_charge';
+
+function readPending(): PendingCharge | null {
+	try {
+		const raw = typeof window !== 'undefined' ? window.localStorage.getItem(PENDING_KEY) : null;
+		if (!raw) return null;
+		const stored = JSON.parse(raw) as PendingCharge;
+		if (!stored || typeof stored !== 'object' || !stored.input) return null;
+		// The window closed while the request was out: nobody knows its answer.
+		return stored.status === 'sending' ? { ...stored, status: 'unknown' } : stored;
+	} catch {
+		return null;
+	}
+}
+
+export const pendingCharge = writable<PendingCharge | null>(readPending());
+
+function keepPending(charge: PendingCharge | null): void {
+	// The PIN did its work with the charge; it is never kept.
+	const kept = charge ? { ...charge, input: { ...charge.input, accountPin: null } } : null;
+	pendingCharge.set(kept);
+	try {
+		if (kept) window.localStorage.setItem(PENDING_KEY, JSON.stringify(kept));
+		else window.localStorage.removeItem(PENDING_KEY);
+	} catch {
+		// Storage blocked: the memory copy still guards this session.
+	}
+}
+
+/** Reads the stored charge again (a new window of the till starts from here). */
+export function reloadPendingCharge(): void {
+	pendingCharge.set(readPending());
+}
+
+/** The cashier settled the charge with the back office; the till forgets it. */
+export function dismissPendingCharge(): void {
+	keepPending(null);
+}
+
+/** The charge in plain words, for the cashier. */
+export function pendingChargeText(charge: PendingCharge): string {
+	const who = `${charge.accountName || 'Belső számla'} (${charge.accountNumber})`;
+	const amount = formatHUF(charge.amount);
+	if (charge.status === 'taken') {
+		return `A(z) ${who} belső számláról ${amount} terhelése megtörtént, de a rendelés még nincs rögzítve. A kassza ezt a számlát nem terheli meg újra: rögzítse a rendelést a mentett kosárral.`;
+	}
+	return `A(z) ${who} belső számla ${amount} terhelésére nem érkezett válasz, lehet, hogy megtörtént. Ellenőrizze a háttérirodában, mielőtt újra terhelne! Ha a terhelés megtörtént, rögzítse a rendelést; ha nem, vesse el.`;
+}
+
+export const PENDING_BLOCKS_PAYMENT =
+	'Egy belső számlás terhelés rendelése még nincs rögzítve: előbb rögzítse vagy vesse el.';
 
 // ---- paying --------------------------------------------------------------------
 
@@ -152,6 +212,8 @@ export interface PayInput {
 	method: PaymentMethod;
 	lines: CartItem[];
 	customerId: number | null;
+	/** The loyalty customer's pid, when the loyalty panel holds the cart's customer. */
+	customerPid?: string | null;
 	customerName: string;
 	subtotal: number;
 	discountedSubtotal: number;
@@ -184,8 +246,15 @@ export interface CompletedSale {
 	tierLabel: string;
 	tierDiscountPercent: number;
 	tierDiscountAmount: number;
+	/** Points spent from the account; 0 while a redemption failed. */
 	pointsRedeemed: number;
+	/** Points whose redemption failed: their discount is in the total, the points are not spent. */
+	pointsUnredeemed: number;
+	customerPid: string | null;
 	pointsDiscount: number;
+	/** What the customer pays after every discount, before cash rounding: the VAT base. */
+	total: number;
+	taxAmount: number;
 	earnedText: string;
 	redeemedText: string;
 	/** A loyalty step that failed after the order was recorded. */
@@ -203,8 +272,9 @@ export interface PayDeps {
 		options: { channel: string; note: string }
 	): Promise<unknown>;
 	createOrder(order: CreateOrderRequest): Promise<Order>;
-	earnPoints(orderId: number, total: number): Promise<void>;
-	lastPointsEarned(): number;
+	earnPoints(orderId: number, total: number): Promise<EarnOutcome>;
+	/** The pid of the customer the loyalty store holds now, or null. */
+	loyaltyCustomerPid(): string | null;
 	redeemPoints(points: number): Promise<unknown>;
 	/** Empties the cart and the loyalty selection once the sale is recorded. */
 	clearCart(): void;
@@ -250,13 +320,41 @@ export function orderRequest(input: PayInput): CreateOrderRequest {
 	};
 }
 
+/** A copy that owes nothing to the screen's state: the sale as it was paid. */
+function frozen(input: PayInput): PayInput {
+	return {
+		...input,
+		lines: input.lines.map((line) => ({ ...line })),
+		account: input.account ? { ...input.account } : null
+	};
+}
+
+async function running<T>(work: () => Promise<T>, idle: T): Promise<T> {
+	if (get(paymentRunning)) return idle;
+	paymentRunning.set(true);
+	try {
+		return await work();
+	} finally {
+		paymentRunning.set(false);
+	}
+}
+
 /**
- * The pay steps, in order. Once `create_order` has answered, the sale is
- * recorded: the cart is emptied at once and the outcome is always the
+ * The pay steps, in order. The sale is paid from its own copy of the cart,
+ * taken when the payment starts. Once `create_order` has answered, the sale
+ * is recorded: the cart is emptied at once and the outcome is always the
  * completion screen, whatever the loyalty steps after it do.
  */
-export async function paySale(input: PayInput, deps: PayDeps): Promise<PayOutcome> {
+export function paySale(input: PayInput, deps: PayDeps): Promise<PayOutcome> {
+	return running(() => payOnce(frozen(input), deps), { kind: 'stopped' });
+}
+
+async function payOnce(input: PayInput, deps: PayDeps): Promise<PayOutcome> {
 	if (input.lines.length === 0) return { kind: 'stopped' };
+	if (get(pendingCharge)) {
+		await deps.alert(PENDING_BLOCKS_PAYMENT);
+		return { kind: 'stopped' };
+	}
 
 	try {
 		const active = await deps.getActiveShift();
@@ -291,61 +389,108 @@ export async function paySale(input: PayInput, deps: PayDeps): Promise<PayOutcom
 		}
 	}
 
+	if (input.method === 'internal_account' && input.account) {
+		const charge: PendingCharge = {
+			status: 'sending',
+			accountNumber: input.account.account_number,
+			accountName: input.account.account_name ?? '',
+			amount: input.payable,
+			since: new Date().toISOString(),
+			input,
+			error: ''
+		};
+		// Kept before the request leaves: a window that dies while it is out
+		// must come back knowing a charge may have been taken.
+		keepPending(charge);
+		try {
+			const pin = input.accountPin?.trim() || null;
+			await deps.chargeAccount(charge.accountNumber, input.payable, pin, {
+				channel: 'pos',
+				note: `POS vásárlás - ${input.lines.length} tétel`
+			});
+		} catch (error) {
+			const message = errorText(error, PAY_FAILED);
+			if (isAnswerLost(error)) {
+				const lost: PendingCharge = { ...charge, status: 'unknown', error: message };
+				keepPending(lost);
+				await deps.alert(`${message}\n\n${pendingChargeText(lost)}`);
+				return { kind: 'failed', message };
+			}
+			// The back office answered no: nothing was taken.
+			keepPending(null);
+			await deps.alert(message);
+			return { kind: 'failed', message };
+		}
+		keepPending({ ...charge, status: 'taken' });
+	}
+
+	return recordSale(input, deps, get(pendingCharge));
+}
+
+/**
+ * Records the order of a house-account charge kept from an earlier attempt
+ * (or from before a restart), from its own saved copy of the sale.
+ */
+export function recordPendingSale(deps: PayDeps): Promise<PayOutcome> {
+	return running(async () => {
+		const charge = get(pendingCharge);
+		if (!charge) return { kind: 'stopped' } as PayOutcome;
+		return recordSale(charge.input, deps, charge);
+	}, { kind: 'stopped' });
+}
+
+async function recordSale(
+	input: PayInput,
+	deps: PayDeps,
+	charge: PendingCharge | null
+): Promise<PayOutcome> {
+	let order: Order;
+	try {
+		order = await deps.createOrder(orderRequest(input));
+	} catch (error) {
+		let message = errorText(error, PAY_FAILED);
+		if (charge) {
+			keepPending({ ...charge, error: message });
+			message += `\n\nA belső számla ${formatHUF(charge.amount)} terhelése már megtörtént: a kassza nem terheli meg újra. Rögzítse a rendelést újra a mentett kosárral.`;
+		}
+		await deps.alert(message);
+		if (!charge && typeof error === 'string' && error.includes('kassza zárva')) deps.goto('/register');
+		return { kind: 'failed', message };
+	}
+
+	// Recorded: nothing on this screen may record or charge the same cart again.
+	if (charge) keepPending(null);
+	const lines = input.lines.map((line) => ({ ...line }));
+	deps.clearCart();
+
 	const withCustomer = input.customerId !== null && input.customerId !== undefined;
 	const points = withCustomer
 		? Math.max(0, Math.min(Math.floor(input.pointsToRedeem), input.maxRedeemable))
 		: 0;
-
-	let charged = false;
-	let order: Order;
-	try {
-		if (input.method === 'internal_account' && input.account) {
-			const accountNumber = input.account.account_number;
-			if (!chargeMemory.covers(accountNumber, input.payable)) {
-				const pin = input.accountPin?.trim() || null;
-				await deps.chargeAccount(accountNumber, input.payable, pin, {
-					channel: 'pos',
-					note: `POS vásárlás - ${input.lines.length} tétel`
-				});
-				chargeMemory.remember({ accountNumber, amount: input.payable });
-			}
-			charged = true;
-		}
-		order = await deps.createOrder(orderRequest(input));
-	} catch (error) {
-		let message = errorText(error, PAY_FAILED);
-		if (charged) {
-			message +=
-				'\n\nA belső számla terhelése már megtörtént: az újabb fizetés nem terheli meg újra.';
-		}
-		await deps.alert(message);
-		if (typeof error === 'string' && error.includes('kassza zárva')) deps.goto('/register');
-		return { kind: 'failed', message };
-	}
-
-	// Recorded: nothing on this screen may record the same cart again.
-	chargeMemory.forget();
-	const lines = input.lines.map((line) => ({ ...line }));
-	deps.clearCart();
+	// The loyalty store books for whoever it holds now: only the sale's own customer.
+	const loyaltyHolds =
+		withCustomer && !!input.customerPid && deps.loyaltyCustomerPid() === input.customerPid;
 
 	let earnedText = '';
 	let redeemedText = '';
-	let loyaltyError = '';
+	let redeemed = 0;
+	const problems: string[] = [];
 	if (withCustomer) {
-		try {
-			await deps.earnPoints(Number(order.id), input.payable);
-			const earned = deps.lastPointsEarned();
-			if (earned > 0) earnedText = `+${earned} pont jóváírva`;
-		} catch (error) {
-			loyaltyError = `A pontjóváírás nem sikerült: ${errorText(error, 'ismeretlen hiba')}`;
+		if (!loyaltyHolds) {
+			problems.push('A pontjóváírás nem történt meg: a vevő hűségfiókja nincs betöltve.');
+		} else {
+			const earned = await deps.earnPoints(Number(order.id), input.payable);
+			if (!earned.ok) problems.push(`A pontjóváírás nem sikerült: ${earned.error}`);
+			else if (earned.points > 0) earnedText = `+${earned.points} pont jóváírva`;
 		}
 		if (points > 0) {
 			try {
+				if (!loyaltyHolds) throw new Error('a vevő hűségfiókja nincs betöltve');
 				await deps.redeemPoints(points);
+				redeemed = points;
 				redeemedText = `-${points} pont beváltva`;
 			} catch (error) {
-				const text = `A pontbeváltás nem sikerült: ${errorText(error, 'ismeretlen hiba')}`;
-				loyaltyError = loyaltyError ? `${loyaltyError}\n${text}` : text;
+				problems.push(`A pontbeváltás nem sikerült: ${errorText(error, 'ismeretlen hiba')}`);
 			}
 		}
 	}
@@ -367,12 +512,16 @@ export async function paySale(input: PayInput, deps: PayDeps): Promise<PayOutcom
 			tierLabel: input.tierLabel,
 			tierDiscountPercent: input.tierDiscountPercent,
 			tierDiscountAmount: input.tierDiscountAmount,
-			pointsRedeemed: points,
+			pointsRedeemed: redeemed,
+			pointsUnredeemed: points - redeemed,
+			customerPid: input.customerPid ?? null,
 			// The discount is inside the recorded total, redeemed or not.
 			pointsDiscount: input.pointsDiscount,
+			total: input.total,
+			taxAmount: input.taxAmount,
 			earnedText,
 			redeemedText,
-			loyaltyError,
+			loyaltyError: problems.join('\n'),
 			account:
 				input.method === 'internal_account' && input.account
 					? {
@@ -385,5 +534,29 @@ export async function paySale(input: PayInput, deps: PayDeps): Promise<PayOutcom
 					? { issuer: input.szepIssuer, authorisation: input.szepAuthorisation.trim() }
 					: null
 		}
+	};
+}
+
+/**
+ * Retries a redemption that failed after the order was recorded: the discount
+ * is already in the total, so the points are owed to the sale.
+ */
+export async function retryRedemption(
+	sale: CompletedSale,
+	redeem: (customerPid: string, points: number) => Promise<unknown>
+): Promise<CompletedSale> {
+	if (!sale.customerPid || sale.pointsUnredeemed <= 0) return sale;
+	const points = sale.pointsUnredeemed;
+	await redeem(sale.customerPid, points);
+	const rest = sale.loyaltyError
+		.split('\n')
+		.filter((line) => !line.startsWith('A pontbeváltás nem sikerült'))
+		.join('\n');
+	return {
+		...sale,
+		pointsRedeemed: sale.pointsRedeemed + points,
+		pointsUnredeemed: 0,
+		redeemedText: `-${sale.pointsRedeemed + points} pont beváltva`,
+		loyaltyError: rest
 	};
 }

@@ -6,6 +6,7 @@
 import type { IssuePosInvoiceParams, Order, PosInvoiceResponse } from '$lib/api';
 import { escapeHtml } from '$lib/services/html';
 import { formatHUF } from '$lib/services/format';
+import { splitWhole, vatOf } from '$lib/services/vat';
 import type { CompletedSale } from './checkout';
 
 export interface InvoiceForm {
@@ -27,6 +28,29 @@ export const emptyInvoiceForm = (clientName = ''): InvoiceForm => ({
 	address: '',
 	email: ''
 });
+
+/**
+ * The buyer kind switched. A company's invoice is a tax document: it carries
+ * the seat typed for it, so the private buyer's pre-filled postal code and
+ * city go; switching back to a private buyer brings them back into empty fields.
+ */
+export function switchBuyer(form: InvoiceForm, isCompany: boolean): InvoiceForm {
+	const defaults = emptyInvoiceForm();
+	if (isCompany) {
+		return {
+			...form,
+			isCompany,
+			postalCode: form.postalCode.trim() === defaults.postalCode ? '' : form.postalCode,
+			city: form.city.trim() === defaults.city ? '' : form.city
+		};
+	}
+	return {
+		...form,
+		isCompany,
+		postalCode: form.postalCode.trim() === '' ? defaults.postalCode : form.postalCode,
+		city: form.city.trim() === '' ? defaults.city : form.city
+	};
+}
 
 export const INVOICE_FAILED = 'Nem sikerült a számla kiállítása.';
 
@@ -224,22 +248,42 @@ export function invoiceDocument({ invoiceNumber, sale, form, aam }: InvoiceDocum
 	const total = Number(order.total) || 0;
 	const rateLabel = aam ? 'AAM (0%)' : '27%';
 
+	// What the customer paid after every discount, before the cash rounding:
+	// its VAT is the one recorded with the order, and both are split over the
+	// lines in proportion, so the lines add up to the totals below them.
+	const rounding = order.payment_method === 'cash' ? sale.roundingDiff : 0;
+	const paid = Number.isFinite(sale.total) ? Math.round(sale.total) : Math.round(total - rounding);
+	const recordedVat = Number(order.tax_amount);
+	const vat = aam
+		? 0
+		: Number.isFinite(sale.taxAmount)
+			? Math.round(sale.taxAmount)
+			: Number.isFinite(recordedVat)
+				? Math.round(recordedVat)
+				: vatOf(paid, 0.27);
+	const grossShares = splitWhole(
+		paid,
+		sale.lines.map((line) => Number(line.total_price) || 0)
+	);
+	const vatShares = splitWhole(vat, grossShares);
+
 	const rows = sale.lines
 		.map((line, i) => {
-			const gross = Number(line.total_price) || 0;
-			const net = aam ? gross : roundHalfUp(gross / 1.27);
+			const gross = grossShares[i];
+			const lineVat = vatShares[i];
+			const net = gross - lineVat;
 			const unitNet = roundHalfUp(net / (line.quantity || 1));
-			return `<tr><td>${i + 1}.</td><td><strong>${e(line.product_name)}</strong></td><td class="num">${e(line.quantity)} db</td><td class="num">${money(unitNet)}</td><td class="num">${money(net)}</td><td class="num">${aam ? 'AAM (0%)' : '27%'}</td><td class="num">${money(aam ? 0 : gross - net)}</td><td class="num">${money(gross)}</td></tr>`;
+			return `<tr><td>${i + 1}.</td><td><strong>${e(line.product_name)}</strong></td><td class="num">${e(line.quantity)} db</td><td class="num">${money(unitNet)}</td><td class="num">${money(net)}</td><td class="num">${aam ? 'AAM (0%)' : '27%'}</td><td class="num">${money(lineVat)}</td><td class="num">${money(gross)}</td></tr>`;
 		})
 		.join('');
 
-	const net = aam ? total : roundHalfUp(total / 1.27);
+	const net = paid - vat;
 	const totalsRows: string[] = [];
-	// The lines are the shelf prices; what the customer was let off stands in its
-	// own rows, so the lines, the discounts and the amount payable add up.
+	// The lines carry what was paid for them; the list price and what the
+	// customer was let off stand in their own rows above the totals.
 	if (sale.tierDiscountAmount > 0 || sale.pointsDiscount > 0) {
 		const linesTotal = sale.lines.reduce((sum, l) => sum + (Number(l.total_price) || 0), 0);
-		totalsRows.push(`<tr><td>Tételek összesen:</td><td class="num">${money(linesTotal)}</td></tr>`);
+		totalsRows.push(`<tr><td>Listaár összesen:</td><td class="num">${money(linesTotal)}</td></tr>`);
 	}
 	if (sale.tierDiscountAmount > 0) {
 		totalsRows.push(
@@ -247,15 +291,15 @@ export function invoiceDocument({ invoiceNumber, sale, form, aam }: InvoiceDocum
 		);
 	}
 	if (sale.pointsDiscount > 0) {
-		totalsRows.push(
-			`<tr><td>Pontkedvezmény (${e(sale.pointsRedeemed)} pont):</td><td class="num">-${money(sale.pointsDiscount)}</td></tr>`
-		);
+		// Points are named only when they were really spent.
+		const label =
+			sale.pointsRedeemed > 0 ? `Pontkedvezmény (${e(sale.pointsRedeemed)} pont):` : 'Kedvezmény:';
+		totalsRows.push(`<tr><td>${label}</td><td class="num">-${money(sale.pointsDiscount)}</td></tr>`);
 	}
 	totalsRows.push(`<tr><td>Nettó összeg:</td><td class="num">${money(net)}</td></tr>`);
 	totalsRows.push(
-		`<tr><td>ÁFA összeg (${rateLabel}):</td><td class="num">${money(aam ? 0 : total - net)}</td></tr>`
+		`<tr><td>ÁFA összeg (${rateLabel}):</td><td class="num">${money(vat)}</td></tr>`
 	);
-	const rounding = order.payment_method === 'cash' ? sale.roundingDiff : 0;
 	if (rounding !== 0) {
 		const shown = rounding > 0 ? `+${formatHUF(rounding)}` : formatHUF(rounding);
 		totalsRows.push(

@@ -1,6 +1,6 @@
 import { get } from 'svelte/store';
 import type { LoyaltyAccount } from '$lib/api';
-import { activeVatRate } from '$lib/services/vat';
+import { activeVatRate, vatOf } from '$lib/services/vat';
 import { currentLoyaltyConfig, fallbackTierDiscount } from '$lib/stores/loyalty';
 
 export interface CartTotals {
@@ -17,7 +17,9 @@ export interface CartTotals {
 /**
  * The figures of a sale from its gross subtotal. The tier discount is taken in
  * whole forints (halves up), so that a card or house-account payable never
- * carries a fraction; the VAT part keeps its fraction, it is only shown.
+ * carries a fraction. The VAT is that of what the customer pays after every
+ * discount (tier and points), in whole forints: the checkout, the order's
+ * tax_amount and the invoice all show this one figure.
  */
 export function computeTotals(
 	subtotal: number,
@@ -39,7 +41,6 @@ export function computeTotals(
 	const discountedSubtotal = subtotal - tierDiscountAmount;
 
 	const rate = vatRate ?? get(activeVatRate);
-	const taxAmount = rate > 0 ? discountedSubtotal * (rate / (1 + rate)) : 0;
 	const totalBeforePoints = discountedSubtotal;
 
 	const balance = account?.points_balance || 0;
@@ -48,6 +49,7 @@ export function computeTotals(
 	const maxRedeemable = Math.min(balance, Math.floor(maxCurrency / pointValue));
 	const pointsDiscount = Math.max(0, Math.min(pointsToRedeem, maxRedeemable)) * pointValue;
 	const total = Math.max(0, totalBeforePoints - pointsDiscount);
+	const taxAmount = vatOf(total, rate);
 
 	return {
 		tierDiscountPercent,

@@ -88,3 +88,34 @@ export async function setVatMode(mode: VatMode): Promise<void> {
 		saveSetting('tax_rate', String(taxRate)).catch(() => {})
 	]);
 }
+
+const roundHalfUp = (value: number) => Math.floor(value + 0.5);
+
+/**
+ * The VAT inside a gross amount, in whole forints: the gross less its net,
+ * the net rounded halves up, as the invoice prints it.
+ */
+export function vatOf(gross: number, rate: number): number {
+	if (!(rate > 0) || !(gross > 0)) return 0;
+	const whole = roundHalfUp(gross);
+	return whole - roundHalfUp(whole / (1 + rate));
+}
+
+/**
+ * Splits a whole amount over parts in proportion to their weights, in whole
+ * units that add up to the amount exactly (the largest remainders take the
+ * units rounding left over; ties go to the earlier part).
+ */
+export function splitWhole(amount: number, weights: number[]): number[] {
+	const total = weights.reduce((sum, w) => sum + Math.max(0, w), 0);
+	if (weights.length === 0) return [];
+	if (!(total > 0)) return weights.map((_, i) => (i === 0 ? amount : 0));
+	const exact = weights.map((w) => (amount * Math.max(0, w)) / total);
+	const shares = exact.map((x) => Math.floor(x));
+	let left = amount - shares.reduce((sum, x) => sum + x, 0);
+	const order = exact
+		.map((x, i) => ({ i, rest: x - Math.floor(x) }))
+		.sort((a, b) => b.rest - a.rest || a.i - b.i);
+	for (let k = 0; left > 0 && k < order.length; k++, left--) shares[order[k].i] += 1;
+	return shares;
+}

@@ -229,25 +229,57 @@ async function refreshTransactions(): Promise<void> {
 	}
 }
 
-async function earnPoints(orderId: number, total: number): Promise<void> {
+/** What an earning did: the points really booked, or why none could be. */
+export type EarnOutcome = { ok: true; points: number } | { ok: false; error: string };
+
+const failureText = (error: unknown) =>
+	typeof error === 'string' && error !== ''
+		? error
+		: error instanceof Error && error.message
+			? error.message
+			: 'ismeretlen hiba';
+
+/** The points the history books for this order, or null when the history cannot be read. */
+async function bookedForOrder(customerPid: string, orderId: number): Promise<number | null> {
+	try {
+		const history = await getLoyaltyTransactions(customerPid);
+		if (!Array.isArray(history)) return null;
+		return history
+			.filter((t) => t.type === 'earn' && Number(t.order_id) === orderId)
+			.reduce((sum, t) => sum + (Number(t.points) || 0), 0);
+	} catch {
+		return null;
+	}
+}
+
+/**
+ * Never throws, so a failed earning never stops a sale; but the outcome says
+ * what happened, so the screen that asked can tell the cashier.
+ */
+async function earnPoints(orderId: number, total: number): Promise<EarnOutcome> {
 	const before = get(state);
 	const customer = before.currentCustomer;
-	if (!customer) return;
+	if (!customer) return { ok: true, points: 0 };
+	let account: LoyaltyAccount;
 	try {
-		const account = await earnLoyaltyPoints(orderId, customer.pid, total);
-		// What the account really gained: a programme switched off in the backend,
-		// or rules that differ from ours, must not show points that were never booked.
-		const previous = before.loyaltyAccount;
-		let gained: number;
-		if (previous && account && previous.id === account.id) {
-			gained = account.total_points_earned - previous.total_points_earned;
-		} else {
-			gained = Math.min(pointsForTotal(total), account?.total_points_earned ?? 0);
-		}
-		patch({ loyaltyAccount: account, lastPointsEarned: Math.max(0, gained) });
+		account = await earnLoyaltyPoints(orderId, customer.pid, total);
 	} catch (error) {
 		console.error('Failed to earn loyalty points:', error);
+		return { ok: false, error: failureText(error) };
 	}
+	// What the account really gained: a programme switched off in the backend,
+	// or rules that differ from ours, must not show points that were never booked.
+	const previous = before.loyaltyAccount;
+	let gained: number;
+	if (previous && account && previous.id === account.id) {
+		gained = account.total_points_earned - previous.total_points_earned;
+	} else {
+		// Without the account as it was, only the history knows what this order booked.
+		gained = (await bookedForOrder(customer.pid, orderId)) ?? 0;
+	}
+	const points = Math.max(0, gained);
+	patch({ loyaltyAccount: account, lastPointsEarned: points });
+	return { ok: true, points };
 }
 
 async function redeemPoints(points: number): Promise<LoyaltyAccount | null> {
