@@ -6,8 +6,9 @@ import type { InventoryRow } from '$lib/api';
 vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn() }));
 const findServerProduct = vi.fn();
 const quickUpdateProduct = vi.fn();
-vi.mock('$lib/services/centralCatalog', () => ({
-	PENDING_APPROVAL_CATEGORY: 16,
+// The back office's calls are faked; its rules (category numbers and the like) are the real ones.
+vi.mock('$lib/services/centralCatalog', async (importOriginal) => ({
+	...(await importOriginal<typeof import('$lib/services/centralCatalog')>()),
 	findServerProduct: (...args: unknown[]) => findServerProduct(...args),
 	lookupBarcode: vi.fn(),
 	quickCreateProduct: vi.fn(),

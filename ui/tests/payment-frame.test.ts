@@ -6,7 +6,7 @@ import { installBridge, removeBridge } from './bridge';
 const location = vi.hoisted(() => ({ url: new URL('http://localhost/') }));
 const goto = vi.hoisted(() => vi.fn(async () => {}));
 vi.mock('$app/state', () => ({ page: location }));
-vi.mock('$app/navigation', () => ({ goto }));
+vi.mock('$app/navigation', () => ({ goto, afterNavigate: vi.fn() }));
 
 import Layout from '../routes/+layout.svelte';
 import AppHeader from '$lib/components/AppHeader.svelte';
