@@ -39,6 +39,7 @@ struct Override {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};
   bool drop = false;  // start the answer, then close the connection
+  bool then_route = false;  // after the delay the route answers as usual: a slow server
   int times = -1;
 };
 
@@ -95,6 +96,9 @@ class DevBackOffice {
   void set_override(const std::string& method, const std::string& path, Override o);
   // Also ends the delays of requests being held now: a silent server speaks again.
   void clear_overrides();
+  // Called with every request as it arrives, before anything answers it: a
+  // test can end a client at a chosen point of its conversation.
+  void on_request(std::function<void(const RecordedRequest&)> observer);
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
   void clear_requests();
@@ -121,6 +125,7 @@ class DevBackOffice {
   std::map<std::string, TokenInfo> refresh_;
   std::map<std::string, Override> overrides_;  // "METHOD path"
   std::vector<RecordedRequest> log_;
+  std::function<void(const RecordedRequest&)> observer_;
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<bool> upload_checks_{true};
   bool catch_all_installed_ = false;
