@@ -133,8 +133,12 @@ CategoryMap apply_categories(const Db& db, const std::vector<ServerCategory>& ca
 // What the till holds before the apply, read once: looking each downloaded
 // row up with a statement of its own would cost as much as writing it.
 struct LocalCatalog {
-  // Products by pid (those with one).
-  std::unordered_map<std::string, std::int64_t> products;
+  // Products by pid (those with one), and whether the download lists them.
+  struct Product {
+    std::int64_t id;
+    bool listed;
+  };
+  std::unordered_map<std::string, Product> products;
   // Variants by pid.
   std::unordered_map<std::string, std::int64_t> variants;
   // Products that have at least one variant.
@@ -143,10 +147,14 @@ struct LocalCatalog {
   std::unordered_set<std::int64_t> stocked;
 };
 
-LocalCatalog read_local_catalog(const Db& db) {
+LocalCatalog read_local_catalog(const Db& db, size_t downloaded) {
   LocalCatalog local;
+  local.products.reserve(downloaded);
+  local.variants.reserve(downloaded * 2);
+  local.with_variants.reserve(downloaded);
+  local.stocked.reserve(downloaded * 2);
   Stmt products = db.prepare("SELECT id, pid FROM products WHERE pid IS NOT NULL");
-  while (products.step()) local.products.emplace(products.text(1), products.int64(0));
+  while (products.step()) local.products.emplace(products.text(1), LocalCatalog::Product{products.int64(0), false});
   Stmt variants = db.prepare("SELECT id, pid, product_id FROM product_variants");
   while (variants.step()) {
     if (!variants.is_null(1)) local.variants.emplace(variants.text(1), variants.int64(0));
@@ -206,16 +214,17 @@ std::int64_t write_product(const Db& db, ProductStatements& s, LocalCatalog& loc
                            std::optional<std::int64_t> category, const std::string& now) {
   if (auto it = local.products.find(*p.pid); it != local.products.end()) {
     Stmt& st = s.product_update;
-    st.bind(1, it->second).bind(2, p.name).bind(3, p.sku).bind(4, p.price);
+    st.bind(1, it->second.id).bind(2, p.name).bind(3, p.sku).bind(4, p.price);
     if (s.categories_known) st.bind(5, category);
     st.bind(6, p.image_url).bind(7, p.is_active).bind(8, now);
     run_once(st);
-    return it->second;
+    it->second.listed = true;
+    return it->second.id;
   }
   s.product_insert.bind_all(*p.pid, p.name, p.sku, p.price, category, p.image_url, p.is_active, now);
   run_once(s.product_insert);
   const std::int64_t id = db.last_insert_rowid();
-  local.products.emplace(*p.pid, id);
+  local.products.emplace(*p.pid, LocalCatalog::Product{id, true});
   return id;
 }
 
@@ -301,15 +310,12 @@ bool imported(const ServerProduct& p) {
 }
 
 std::int64_t apply_products(const Db& db, const CatalogDownload& d, const CategoryMap& map, const std::string& now) {
-  LocalCatalog local = read_local_catalog(db);
+  LocalCatalog local = read_local_catalog(db, d.products.size());
   ProductStatements s = prepare_product_statements(db, d.categories_ok);
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(d.products.size());
   std::int64_t written = 0;
   for (const auto& p : d.products) {
     if (!p.pid || p.pid->empty()) continue;
     if (!imported(p)) continue;
-    listed.insert(*p.pid);
     std::optional<std::int64_t> category;
     if (p.category_id)
       if (auto it = map.find(*p.category_id); it != map.end()) category = it->second;
@@ -319,12 +325,12 @@ std::int64_t apply_products(const Db& db, const CatalogDownload& d, const Catego
   }
 
   if (!d.products_complete) return written;
-  if (!listed.empty()) {
+  if (written > 0) {
     // The local products the server no longer lists: usually none, so they
     // are found from the map rather than by comparing every row in SQL.
     std::vector<std::int64_t> absent;
-    for (const auto& [pid, id] : local.products)
-      if (!listed.count(pid)) absent.push_back(id);
+    for (const auto& [pid, product] : local.products)
+      if (!product.listed) absent.push_back(product.id);
     if (absent.empty()) return written;
     db.try_exec("CREATE TEMP TABLE IF NOT EXISTS _absent_products (id INTEGER PRIMARY KEY); DELETE FROM _absent_products;");
     try {
