@@ -1,6 +1,9 @@
 #include "backoffice/catalog_pull.h"
 
 #include <charconv>
+#include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -223,7 +226,9 @@ CatalogDownload download_catalog(HttpTransport& http, const std::string& base_ur
   return d;
 }
 
-Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services) {
+namespace {
+
+Result<CatalogPullResult> run_pull(DbState& state, const Services& services) {
   std::string base_url;
   std::optional<std::string> token;
   if (auto cred = ensure_cashier_token(state, services); cred.ok()) {
@@ -239,6 +244,50 @@ Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services)
   const CatalogDownload download = download_catalog(*client, base_url, token, services.retry_pause);
   if (download.failure) return err(*download.failure);
   return apply_catalog(state, *services.clock, download);
+}
+
+// The pull running now for each database. A catalog of 100,000 products is a
+// hundred pages and seconds of writing: a second request while one runs (a
+// refresh pressed during the start-up pull) joins it and gets its result.
+struct RunningPulls {
+  std::mutex mu;
+  std::map<const DbState*, std::shared_future<Result<CatalogPullResult>>> running;
+};
+
+RunningPulls& running_pulls() {
+  static RunningPulls r;
+  return r;
+}
+
+}  // namespace
+
+Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services) {
+  RunningPulls& pulls = running_pulls();
+  std::promise<Result<CatalogPullResult>> mine;
+  {
+    std::unique_lock<std::mutex> l(pulls.mu);
+    if (auto it = pulls.running.find(&state); it != pulls.running.end()) {
+      auto running = it->second;
+      l.unlock();
+      logger("app_lib")->info("pull_catalog: a catalog download is running; waiting for its result");
+      return running.get();
+    }
+    pulls.running.emplace(&state, mine.get_future().share());
+  }
+  auto finish = [&](Result<CatalogPullResult> r) {
+    {
+      std::lock_guard<std::mutex> l(pulls.mu);
+      pulls.running.erase(&state);
+    }
+    mine.set_value(r);
+    return r;
+  };
+  try {
+    return finish(run_pull(state, services));
+  } catch (const std::exception& e) {
+    finish(err(std::string(e.what())));
+    throw;
+  }
 }
 
 }  // namespace vesko

@@ -44,7 +44,7 @@ const char* pid_table_for(const std::string& entity_type) {
 }
 
 Result<std::vector<QueueEntry>> read_batch(DbState& state) {
-  auto db = state.lock();
+  auto db = state.lock_behind();
   try {
     Stmt st = db->prepare(
         "SELECT id, action, entity_type, entity_id, data, created_at FROM sync_queue ORDER BY created_at ASC LIMIT " +
@@ -66,32 +66,21 @@ Result<std::vector<QueueEntry>> read_batch(DbState& state) {
   }
 }
 
-// The entries the server has leave the queue, each with its order marked
-// synced in the same transaction, so a stop between the two writes can never
-// leave an order unsynced with nothing queued to send it. One transaction for
-// the whole run's entries: a commit waits for the disk, and one per entry
-// would cost many times the requests themselves. A stop before it only means
-// the entries are sent again, which the server takes as the same upload. An
-// entry whose writes fail is left as it was, and is sent again next run.
-void mark_accepted(DbState& state, const std::vector<const QueueEntry*>& accepted) {
-  if (accepted.empty()) return;
-  auto db = state.lock();
+// An entry the server has leaves the queue, with its order marked synced in
+// the same transaction, so a stop between the two writes can never leave an
+// order unsynced with nothing queued to send it. Each is written as its
+// answer arrives: a stop of the program in the middle of a run then sends
+// again at most the entry whose answer was on its way. A failed write leaves
+// the entry as it was, to be sent again next run.
+void mark_accepted(DbState& state, const QueueEntry& e) {
+  auto db = state.lock_behind();
   try {
     with_transaction(*db, [&] {
-      for (const QueueEntry* e : accepted) {
-        db->exec("SAVEPOINT accepted_entry");
-        try {
-          // The entry may have been removed meanwhile (an invoiced order) and
-          // its row id handed to a newer entry: the queuing time tells them apart.
-          db->prepare("DELETE FROM sync_queue WHERE id = ?1 AND created_at IS ?2").bind_all(e->id, e->created_at).run();
-          if (e->entity_type == "order")
-            db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e->entity_id).run();
-          db->exec("RELEASE accepted_entry");
-        } catch (const DbError&) {
-          db->try_exec("ROLLBACK TO accepted_entry");
-          db->try_exec("RELEASE accepted_entry");
-        }
-      }
+      // The entry may have been removed meanwhile (an invoiced order) and its
+      // row id handed to a newer entry: the queuing time tells them apart.
+      db->prepare("DELETE FROM sync_queue WHERE id = ?1 AND created_at IS ?2").bind_all(e.id, e.created_at).run();
+      if (e.entity_type == "order")
+        db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e.entity_id).run();
     });
   } catch (const DbError&) {
   }
@@ -110,7 +99,7 @@ Json upload_body(DbState& state, const QueueEntry& e) {
   if (!table) return body;
   std::optional<std::string> pid;
   {
-    auto db = state.lock();
+    auto db = state.lock_behind();
     try {
       Stmt st = db->prepare(std::string("SELECT pid FROM ") + table + " WHERE id = ?1");
       st.bind(1, e.entity_id);
@@ -143,7 +132,6 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
   if (!cred.ok()) return err(cred.error());
   const std::string base = trim_trailing_slashes(cred->base_url);
   auto client = services.http->client(kUploadClient);
-  std::vector<const QueueEntry*> accepted;
 
   for (const QueueEntry& e : *batch) {
     HttpRequest req;
@@ -163,7 +151,7 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
     }
     if (resp->ok()) {
       log->info("Synced queue item id {} ({}/{}/{})", e.id, e.entity_type, e.action, e.entity_id);
-      accepted.push_back(&e);
+      mark_accepted(state, e);
       ++result.synced;
       continue;
     }
@@ -171,7 +159,6 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
               status_line(resp->status), resp->body);
     ++result.failed;
   }
-  mark_accepted(state, accepted);
   return result;
 }
 

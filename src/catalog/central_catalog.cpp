@@ -148,7 +148,7 @@ CommandResult quick_create_product(CommandContext& ctx, const Args& a) {
   const QuickCreatedProduct product = read_quick_created_product(*answer, *ctx.services->clock);
   if (product.pid && !product.pid->empty()) {
     try {
-      auto db = ctx.state->lock();
+      auto db = ctx.state->lock_behind();
       write_quick_created_product(*db, product);
     } catch (const std::exception& e) {
       // The product exists on the back office; the next catalog pull brings it.

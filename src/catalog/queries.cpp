@@ -68,7 +68,9 @@ CommandResult get_product(CommandContext& ctx, const Args& a) {
 
 CommandResult get_product_variants(CommandContext& ctx, const Args& a) {
   const std::int64_t product_id = a.integer(0);
-  return read_all<ProductVariant>(ctx, [&](const Db& db) {
+  // Every scan asks for these; a catalog apply holds the lock for its whole
+  // transaction, and the committed variants are what the cart needs.
+  return read_catalog<ProductVariant>(ctx, [&](const Db& db) {
     auto st = db.prepare(
         "SELECT pv.id, pv.pid, pv.product_id, pv.sku, pv.name, pv.price, COALESCE(sl.quantity, pv.stock_quantity), "
         "pv.is_active FROM product_variants pv LEFT JOIN stock_levels sl ON sl.variant_id = pv.id "

@@ -79,13 +79,20 @@ void set_stock_for_product(const Db& db, std::int64_t product_id, std::int64_t q
   write_variant_stock(db, ensure_default_variant(db, product_id), quantity);
 }
 
+MovementLog::MovementLog(const Db& db)
+    : insert_(db.prepare(
+          "INSERT INTO stock_movements (pid, product_id, movement_type, quantity_change, reason) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)")) {}
+
+void MovementLog::write(std::int64_t product_id, std::string_view movement_type, std::int64_t quantity_change,
+                        std::optional<std::string_view> reason) {
+  insert_.reset();
+  insert_.bind_all(generate_uuid(), product_id, movement_type, quantity_change, reason).run();
+}
+
 void log_movement(const Db& db, std::int64_t product_id, std::string_view movement_type, std::int64_t quantity_change,
                   std::optional<std::string_view> reason) {
-  db.prepare(
-        "INSERT INTO stock_movements (pid, product_id, movement_type, quantity_change, reason) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)")
-      .bind_all(generate_uuid(), product_id, movement_type, quantity_change, reason)
-      .run();
+  MovementLog(db).write(product_id, movement_type, quantity_change, reason);
 }
 
 }  // namespace vesko

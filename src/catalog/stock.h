@@ -30,6 +30,17 @@ void set_stock_for_product(const Db& db, std::int64_t product_id, std::int64_t q
 // Sets every stock row of the variant to `quantity`, inserting one when it has none.
 void write_variant_stock(const Db& db, std::int64_t variant_id, std::int64_t quantity);
 // Appends one row to the stock movement log.
+// log_movement for the lines of one operation: the statement is prepared once.
+class MovementLog {
+ public:
+  explicit MovementLog(const Db& db);
+  void write(std::int64_t product_id, std::string_view movement_type, std::int64_t quantity_change,
+             std::optional<std::string_view> reason);
+
+ private:
+  Stmt insert_;
+};
+
 void log_movement(const Db& db, std::int64_t product_id, std::string_view movement_type, std::int64_t quantity_change,
                   std::optional<std::string_view> reason);
 

@@ -300,13 +300,47 @@ bool order_number_taken(const Db& db, const std::string& number) {
 }
 }  // namespace
 
+namespace {
+// The number of order rows, kept up to date by triggers that live only on this
+// connection (the temporary schema): counting them on every sale would read
+// the whole table, which grows by every sale. The count is set up from the
+// table on first use and then follows every insert and delete of orders made
+// through this connection, rolled back with them when their transaction is.
+std::int64_t order_row_count(const Db& db) {
+  try {
+    auto st = db.prepare("SELECT n FROM temp.order_row_count");
+    if (st.step()) return st.int64(0);
+  } catch (const DbError&) {
+    // not set up yet on this connection
+  }
+  db.exec(
+      "SAVEPOINT order_row_count;"
+      "CREATE TEMP TABLE IF NOT EXISTS order_row_count (n INTEGER NOT NULL);"
+      "DELETE FROM temp.order_row_count;"
+      "INSERT INTO temp.order_row_count (n) SELECT COUNT(*) FROM main.orders;"
+      "CREATE TEMP TRIGGER IF NOT EXISTS order_row_count_insert AFTER INSERT ON main.orders "
+      "BEGIN UPDATE order_row_count SET n = n + 1; END;"
+      "CREATE TEMP TRIGGER IF NOT EXISTS order_row_count_delete AFTER DELETE ON main.orders "
+      "BEGIN UPDATE order_row_count SET n = n - 1; END;"
+      "RELEASE order_row_count;");
+  auto st = db.prepare("SELECT n FROM temp.order_row_count");
+  return st.step() ? st.int64(0) : 0;
+}
+}  // namespace
+
 std::string generate_order_number(const Db& db) {
   std::int64_t count = 0;
   try {
-    auto st = db.prepare("SELECT COUNT(*) FROM orders");
-    if (st.step()) count = st.int64(0);
+    count = order_row_count(db);
   } catch (const DbError&) {
-    count = 0;
+    db.try_exec("ROLLBACK TO order_row_count; RELEASE order_row_count;");
+    // Without the kept count the table is counted.
+    try {
+      auto st = db.prepare("SELECT COUNT(*) FROM orders");
+      count = st.step() ? st.int64(0) : 0;
+    } catch (const DbError&) {
+      count = 0;
+    }
   }
   std::string candidate = format_order_number(count + 1);
   try {
@@ -429,7 +463,20 @@ OJson create_order(DbState& state, const Services& services, const CreateOrderRe
     Json payload = Json::object();
     payload["created_at"] = now;
     payload["customer"] = payload_customer(*db, req.customer_id);
-    payload["items"] = payload_items(*db, order_id);
+    // The lines as just written, without reading them back.
+    Json items = Json::array();
+    for (size_t i = 0; i < req.items.size(); ++i) {
+      const auto& it = req.items[i];
+      Json line = Json::object();
+      line["product_id"] = it.product_id;
+      line["variant_id"] = variants[i];
+      line["product_name"] = it.product_name;
+      line["quantity"] = it.quantity;
+      line["unit_price"] = it.unit_price;
+      line["total_price"] = it.total_price;
+      items.push_back(std::move(line));
+    }
+    payload["items"] = std::move(items);
     payload["order_number"] = number;
     payload["payment_method"] = req.payment_method;
     payload["pid"] = pid;
@@ -447,6 +494,7 @@ OJson create_order(DbState& state, const Services& services, const CreateOrderRe
     const std::string reason = "Rendelés " + number;
     auto read = db->prepare("SELECT quantity FROM stock_levels WHERE variant_id = ?1");
     auto write = db->prepare("UPDATE stock_levels SET quantity = ?1 WHERE variant_id = ?2");
+    MovementLog movements(*db);
     for (size_t i = 0; i < req.items.size(); ++i) {
       const auto& it = req.items[i];
       read.reset();
@@ -456,7 +504,7 @@ OJson create_order(DbState& state, const Services& services, const CreateOrderRe
       read.reset();
       write.reset();
       write.bind_all(std::max<std::int64_t>(current - it.quantity, 0), variants[i]).run();
-      log_movement(*db, it.product_id, "sale", -it.quantity, reason);
+      movements.write(it.product_id, "sale", -it.quantity, reason);
     }
 
     Order o;
@@ -536,7 +584,9 @@ OJson search_orders(DbState& state, const Services& services, const std::string&
   for (const auto& o : local)
     if (o.pid == remote.pid || o.order_number == remote.order_number) return to_json_list(local);
 
-  auto db = state.lock();
+  // Many look-ups may end at once when a slow back office answers them all:
+  // their imports let the till's local commands go first.
+  auto db = state.lock_behind();
   ImportOutcome done = import_remote_order(*db, remote);
   if (done.created) {
     Order o;
@@ -577,7 +627,7 @@ OJson get_order_items(DbState& state, const Services& services, const std::strin
   auto answer = fetch_remote_order(state, services, order_pid);
   if (!answer) return OJson::array();
   RemoteOrder remote = parse_remote_order(*answer, order_pid);
-  auto db = state.lock();
+  auto db = state.lock_behind();
   import_remote_order(*db, remote);
   return to_json_list(local_returnable(*db, order_pid));
 }

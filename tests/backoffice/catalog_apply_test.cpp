@@ -137,6 +137,30 @@ TEST_F(CatalogApplyTest, CustomersMergeByPhoneOrLoyaltyNumber) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM customers WHERE pid IN ('srv-1', 'srv-2')"), 0);
 }
 
+// Matching goes by the table as it stands at each customer: the first row
+// with the phone or the loyalty number, including rows written or changed by
+// customers earlier in the same download.
+TEST_F(CatalogApplyTest, CustomersMatchTheTableAsEachArrives) {
+  Db& db = t.db();
+  db.exec("INSERT INTO customers (id, pid, name, phone, loyalty_number) VALUES (1, 'a', 'A', '+36 1', '9')");
+  db.exec("INSERT INTO customers (id, pid, name, phone, loyalty_number) VALUES (2, 'b', 'B', '+36 2', '1')");
+  db.exec("INSERT INTO customers (id, pid, name, phone, loyalty_number) VALUES (3, NULL, 'pid nélkül', '+36 5', '')");
+  auto r = apply(download("[]", "[]", R"([
+      {"pid": "x", "name": "Mindkettő", "phone": "+36 2", "loyalty_number": "9"},
+      {"pid": "n1", "name": "Új", "phone": "+36 3", "loyalty_number": "3"},
+      {"pid": "n2", "name": "Új másodszor", "phone": "+36 3"},
+      {"pid": "b2", "name": "B új kártyával", "phone": "+36 2", "loyalty_number": "7"},
+      {"pid": "c", "name": "B régi kártyája", "loyalty_number": "1"},
+      {"pid": "d", "name": "B új kártyája", "loyalty_number": "7"},
+      {"pid": "e", "name": "Telefon pid nélküli sorral", "phone": "+36 5"}])", false));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->customers, 7);
+  EXPECT_EQ(text(db, "SELECT group_concat(ifnull(pid, '-') || ':' || name || ':' || loyalty_number, ' / ') FROM "
+                     "(SELECT * FROM customers ORDER BY id)"),
+            "a:Mindkettő:9 / b:B új kártyája:7 / -:pid nélkül: / n1:Új másodszor:3 / c:B régi kártyája:1 / "
+            "e:Telefon pid nélküli sorral:");
+}
+
 TEST_F(CatalogApplyTest, DemonstrationDataIsCleared) {
   Db& db = t.db();
   db.exec("INSERT INTO products (pid, sku) VALUES ('demo', 'CASE-001')");

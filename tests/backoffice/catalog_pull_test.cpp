@@ -1,6 +1,8 @@
 #include "backoffice/catalog_pull.h"
 
 #include <clocale>
+#include <future>
+#include <thread>
 
 #include "backoffice_fixture.h"
 #include "shell/command_table.h"
@@ -51,6 +53,43 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
   // A second pull changes nothing.
   ASSERT_EQ(call(table, t.context(), "pull_catalog", "{}")->dump(), r->dump());
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products"), 312);
+}
+
+// A second pull while one is downloading waits for it and shares its result:
+// the catalog is downloaded once.
+TEST_F(CatalogPullTest, ASecondPullJoinsTheRunningOne) {
+  provision();
+  server.data()["products"] = Json::array({simple_product(1), simple_product(2)});
+  dev::Override held;
+  held.delay = std::chrono::minutes(5);
+  held.body = Json::array({simple_product(1), simple_product(2)}).dump();
+  held.times = 1;
+  server.set_override("GET", "/api/products", held);
+  LogCapture logs("app_lib");
+
+  auto first = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.requests_to("/api/products").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(server.requests_to("/api/products").size(), 1u);
+  auto second = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
+  while (!logs.contains("a catalog download is running") && std::chrono::steady_clock::now() < deadline &&
+         server.requests_to("/api/categories").size() < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server.clear_overrides();
+
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_EQ(a->to_json(), b->to_json());
+  EXPECT_EQ(a->products, 2);
+  EXPECT_EQ(server.requests_to("/api/categories").size(), 1u);
+  EXPECT_EQ(server.requests_to("/api/products").size(), 1u);
+  EXPECT_EQ(server.requests_to("/api/customers").size(), 1u);
+  // Once it has ended, a new request downloads again.
+  ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
+  EXPECT_EQ(server.requests_to("/api/products").size(), 2u);
 }
 
 TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {

@@ -73,6 +73,33 @@ TEST_F(SyncLoopTest, LoopDrainsTheQueueInBatchesAndStops) {
   EXPECT_EQ(server.requests_to("/api/sync/").size(), 120u);
 }
 
+// After a failed cycle the loop keeps its pause; once the back office takes
+// what it gets, the loop sends the whole queue without pausing between batches.
+TEST_F(SyncLoopTest, AQueueTakenInFullGoesOutWithoutPausesBetweenBatches) {
+  provision();
+  enqueue(300);
+  server.set_override("POST", "/api/sync/stock_audit/create/0", answer(503, "{}", 1));
+  t.services.sync_period = std::chrono::hours(1);
+  LogCapture logs("app_lib");
+  BackgroundSync loop(*t.state, t.services);
+  auto wait_until = [](auto&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+
+  loop.wake();
+  ASSERT_TRUE(wait_until([&] { return logs.contains("Background sync finished"); }));
+  EXPECT_TRUE(logs.contains(R"(Background sync finished: Object {"failed": Number(1), "synced": Number(49)})"));
+  EXPECT_EQ(server.requests_to("/api/sync/").size(), 50u);
+
+  loop.wake();
+  EXPECT_TRUE(wait_until([&] { return queued() == 0; })) << queued() << " entries still wait";
+  loop.stop();
+  EXPECT_EQ(server.data()["sync"]["stock_audit"].size(), 300u);
+  EXPECT_EQ(server.requests_to("/api/sync/").size(), 301u);  // only the refused one twice
+}
+
 TEST_F(SyncLoopTest, StopEndsTheLoopDuringItsPause) {
   provision();
   enqueue(1);

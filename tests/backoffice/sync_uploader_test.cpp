@@ -1,6 +1,12 @@
 #include "backoffice/sync_uploader.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -284,7 +290,9 @@ TEST_F(SyncUploaderTest, ARunSendsEverythingOverOneKeptConnection) {
   for (const auto& req : http.sent()) EXPECT_EQ(req.timeout, std::chrono::milliseconds(10000));
 }
 
-TEST_F(SyncUploaderTest, ARunCommitsItsAcceptedEntriesOnce) {
+// Each accepted entry is written as its answer arrives (one commit each);
+// a refused one writes nothing.
+TEST_F(SyncUploaderTest, ARunCommitsEachAcceptedEntryAsItsAnswerArrives) {
   provision();
   for (int i = 0; i < 6; ++i) enqueue("order", insert_order(generate_uuid()), "{}");
   enqueue("stock_audit", 1, R"({"pid": "refused"})");
@@ -297,11 +305,79 @@ TEST_F(SyncUploaderTest, ARunCommitsItsAcceptedEntriesOnce) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->synced, 6);
   EXPECT_EQ(r->failed, 1);
-  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(commits, 6);
   EXPECT_EQ(queued(), 1);
   Stmt st = t.db().prepare("SELECT COUNT(*) FROM orders WHERE synced = 1");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.int64(0), 6);
+}
+
+// The program is killed in the middle of upload runs, each time while the
+// back office is taking an entry: the runs after it send again only that
+// entry, and no order is ever left unsynced with nothing queued for it.
+TEST_F(SyncUploaderTest, AKilledRunSendsAgainAtMostTheEntryInFlight) {
+  provision();
+  constexpr int kOrders = 120;
+  for (int i = 0; i < kOrders; ++i) {
+    const std::string pid = generate_uuid();
+    enqueue("order", insert_order(pid), Json{{"pid", pid}}.dump());
+  }
+  auto stranded_or_doubled = [&] {
+    Stmt st = t.db().prepare(
+        "SELECT COUNT(*) FROM orders o WHERE (o.synced = 0) = "
+        "(NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_type = 'order' AND q.entity_id = o.id))");
+    st.step();
+    return st.int64(0);
+  };
+
+  // An upload run in a process of its own, with its own connection to the
+  // till's file, as the program runs it; killed when the back office
+  // receives the run's `kill_at`-th entry, before it answers.
+  const std::filesystem::path file = t.file;
+  const int kill_points[] = {1, 7, 23, 50, 12};
+  for (int kill_at : kill_points) {
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(3);
+      Db db = Db::open(file.string(), &t.creds);
+      DbState state(std::move(db));
+      CurlTransport transport;
+      Services services = t.services;
+      services.http = &transport;
+      auto r = sync_with_server_core(state, services);
+      _exit(r.ok() ? 0 : 2);
+    }
+    close(go[0]);
+    std::atomic<int> seen{0};
+    server.on_request([&](const dev::RecordedRequest& req) {
+      if (req.path.rfind("/api/sync/", 0) == 0 && ++seen == kill_at) kill(child, SIGKILL);
+    });
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    server.on_request(nullptr);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before its kill point " << kill_at;
+    EXPECT_EQ(stranded_or_doubled(), 0) << "after the kill at " << kill_at;
+  }
+
+  for (int run = 0; run < 10 && queued() > 0; ++run) ASSERT_TRUE(sync_with_server_core(*t.state, t.services).ok());
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(stranded_or_doubled(), 0);
+  std::map<std::string, int> posts;
+  for (const auto& req : server.requests_to("/api/sync/order/")) ++posts[Json::parse(req.body)["pid"].get<std::string>()];
+  EXPECT_EQ(posts.size(), static_cast<size_t>(kOrders));
+  int resent = 0;
+  for (const auto& [pid, n] : posts) resent += n - 1;
+  EXPECT_LE(resent, static_cast<int>(std::size(kill_points)));
+  Stmt synced = t.db().prepare("SELECT COUNT(*) FROM orders WHERE synced = 1");
+  ASSERT_TRUE(synced.step());
+  EXPECT_EQ(synced.int64(0), kOrders);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "catalog/catalog_calls.h"
 
 namespace vesko {
@@ -106,6 +108,28 @@ TEST_F(CatalogQueries, VariantsAreTheActiveOnesWithTheirStock) {
   const auto q = add_product(db, "Csak inaktív");
   add_variant(db, q, {.is_active = 0});
   EXPECT_EQ(ok("get_product_variants", OJson{{"productId", q}}.dump()), OJson::array());
+}
+
+// A scan during a catalog apply: the apply holds the lock with its
+// transaction open, and the variants come all the same, as last committed.
+TEST_F(CatalogQueries, VariantsAreReadWhileAWriterHoldsTheLock) {
+  const auto p = add_product(db, "Telefon");
+  const auto committed = add_variant(db, p, {.name = "Fekete", .sku = "T-B"});
+  std::future<CommandResult> answer;
+  {
+    auto held = t.state->lock();
+    held->exec("BEGIN IMMEDIATE");
+    add_variant(*held, p, {.name = "Kék", .sku = "T-K"});
+    answer = std::async(std::launch::async, [&] { return run("get_product_variants", OJson{{"productId", p}}.dump()); });
+    // Bounded only so that a regression fails instead of hanging the suite.
+    const bool ready = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held->exec("ROLLBACK");
+    ASSERT_TRUE(ready) << "the variants waited for the writer's lock";
+  }
+  auto r = answer.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0]["id"], committed);
 }
 
 TEST_F(CatalogQueries, SearchMatchesLikeWithTheQueryAsTyped) {

@@ -93,6 +93,11 @@ void DevBackOffice::install_dispatch() {
   svr_.Options(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 }
 
+void DevBackOffice::on_request(std::function<void(const RecordedRequest&)> observer) {
+  std::lock_guard<std::recursive_mutex> l(mu_);
+  observer_ = std::move(observer);
+}
+
 bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& res) {
   Override o;
   bool have = false;
@@ -107,6 +112,7 @@ bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& re
     r.body = req.body;
     r.remote_port = req.remote_port;
     log_.push_back(std::move(r));
+    if (observer_) observer_(log_.back());
     // An override may name the path with its query string, to target one page.
     auto it = overrides_.find(req.method + " " + req.target);
     if (it == overrides_.end()) it = overrides_.find(req.method + " " + req.path);
@@ -118,6 +124,7 @@ bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& re
   }
   if (!have) return false;
   if (o.delay.count() > 0) hold(o.delay);
+  if (o.then_route) return false;
   res.status = o.status;
   if (o.drop) {
     res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });

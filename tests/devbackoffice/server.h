@@ -40,6 +40,7 @@ struct Override {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};
   bool drop = false;  // start the answer, then close the connection
+  bool then_route = false;  // after the delay the route answers as usual: a slow server
   int times = -1;
 };
 
@@ -100,6 +101,9 @@ class DevBackOffice {
   // before it changes anything) until the gate opens: a back office that stalls
   // and then does its work. Stopping the server opens every gate.
   void set_gate(const std::string& method, const std::string& path, bool closed);
+  // Called with every request as it arrives, before anything answers it: a
+  // test can end a client at a chosen point of its conversation.
+  void on_request(std::function<void(const RecordedRequest&)> observer);
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
   void clear_requests();
@@ -126,6 +130,7 @@ class DevBackOffice {
   std::map<std::string, TokenInfo> refresh_;
   std::map<std::string, Override> overrides_;  // "METHOD path"
   std::vector<RecordedRequest> log_;
+  std::function<void(const RecordedRequest&)> observer_;
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<bool> upload_checks_{true};
   bool catch_all_installed_ = false;

@@ -174,6 +174,45 @@ TEST_F(Orders, WidthGrowsPastSixDigits) {
   EXPECT_EQ(generate_order_number(db), "ORD-1000000");
 }
 
+// The next number follows the rows as they come and go (a sale rolled back,
+// an order removed, rows written by other statements on the same connection),
+// and finding it does not read the whole table.
+TEST_F(Orders, NextNumberFollowsTheRowsWithoutReadingThemAll) {
+  open_shift();
+  EXPECT_EQ(ok("create_order", order_args(Json::array()))["order_number"], "ORD-000001");
+  add_order(db, {.order_number = "WEB-1"});
+  EXPECT_EQ(generate_order_number(db), "ORD-000003");
+  db.exec("BEGIN");
+  add_order(db, {.order_number = "WEB-2"});
+  EXPECT_EQ(generate_order_number(db), "ORD-000004");
+  db.exec("ROLLBACK");
+  EXPECT_EQ(generate_order_number(db), "ORD-000003");
+  db.exec("DELETE FROM orders WHERE order_number = 'WEB-1'");
+  EXPECT_EQ(ok("create_order", order_args(Json::array()))["order_number"], "ORD-000002");
+  db.exec("DELETE FROM orders");
+  EXPECT_EQ(generate_order_number(db), "ORD-000001");
+
+  db.exec("BEGIN");
+  auto st = db.prepare("INSERT INTO orders (pid, order_number) VALUES (?1, ?2)");
+  for (int i = 1; i <= 50000; ++i) {
+    st.reset();
+    st.bind_all(std::to_string(i), "X" + std::to_string(i)).run();
+  }
+  db.exec("COMMIT");
+  EXPECT_EQ(generate_order_number(db), "ORD-050001");
+  // Pages the connection touches for the next number: a count of 50,000 rows
+  // walks hundreds of them.
+  auto pages_touched = [&] {
+    int hit = 0, miss = 0, high = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hit, &high, 0);
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 0);
+    return hit + miss;
+  };
+  const int before = pages_touched();
+  EXPECT_EQ(generate_order_number(db), "ORD-050001");
+  EXPECT_LT(pages_touched() - before, 20);
+}
+
 TEST_F(Orders, FailureLeavesNothingBehind) {
   open_shift();
   const auto p = add_product(db, "Tok");

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "backoffice/credentials.h"
 #include "backoffice/http.h"
@@ -34,6 +35,10 @@ class CountingTransport final : public HttpTransport {
   bool wait_for_waiting(int n, std::chrono::seconds limit) {
     std::unique_lock<std::mutex> l(mu_);
     return cv_.wait_for(l, limit, [&] { return waiting_ >= n; });
+  }
+  int waiting() {
+    std::lock_guard<std::mutex> l(mu_);
+    return waiting_;
   }
 
  private:
@@ -113,6 +118,82 @@ TEST_F(SilentBackOffice, ASaleIsAnsweredWhileAHundredLookUpsWait) {
   EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return lookups_answered == 100; }));
   l.unlock();
   pool.wait_idle();
+}
+
+// A hundred look-ups that the back office lets go at once each import the
+// order they found. Local commands asked meanwhile do not wait for them all.
+TEST_F(SilentBackOffice, LocalCommandsGoBeforeTheLookUpsThatEndTogether) {
+  open_shift();
+  const auto p = test::add_product(db, "Tok");
+  const auto v = test::add_variant(db, p);
+  test::add_stock_row(db, v, 500);
+  constexpr int kLookUps = 100;
+  for (int i = 0; i < kLookUps; ++i) {
+    bo.data()["orders"]["web-" + std::to_string(i)] =
+        Json{{"pid", "web-" + std::to_string(i)}, {"order_number", "WEB-" + std::to_string(i)},
+             {"status", "completed"}, {"subtotal", 1000}, {"tax", 212.6}, {"total", 1000},
+             {"created_at", "2026-12-17T08:00:00+00:00"},
+             {"items", {{{"product_name", "Tok"}, {"quantity", 1}, {"unit_price", 1000}}}}};
+    dev::Override slow;
+    slow.delay = std::chrono::minutes(5);
+    slow.then_route = true;
+    bo.set_override("GET", "/api/orders/WEB-" + std::to_string(i), slow);
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int lookups_answered = 0;
+  for (int i = 0; i < kLookUps; ++i)
+    dispatch("search_orders", {{"query", "WEB-" + std::to_string(i)}}, [&](CommandResult) {
+      std::lock_guard<std::mutex> l(mu);
+      ++lookups_answered;
+      cv.notify_all();
+    });
+  ASSERT_TRUE(http.wait_for_waiting(kLookUps, std::chrono::seconds(60))) << "not every look-up reached the back office";
+
+  auto wait_until = [](auto&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+  };
+  std::promise<int> setting_after, sale_after;
+  {
+    // The database is busy (a sale being written) while the back office
+    // answers every look-up, so they all stand in line for it.
+    auto busy = t.state->lock();
+    bo.clear_overrides();
+    ASSERT_TRUE(wait_until([&] { return http.waiting() == 0 && t.state->lock_waiters() == kLookUps; }));
+    auto answered_now = [&] {
+      std::lock_guard<std::mutex> l(mu);
+      return lookups_answered;
+    };
+    dispatch("get_setting", {{"key", "currency"}}, [&](CommandResult r) {
+      EXPECT_TRUE(r.ok());
+      setting_after.set_value(answered_now());
+    });
+    dispatch("create_order",
+             {{"order",
+               {{"subtotal", 1000},
+                {"tax_amount", 212.6},
+                {"total", 1000},
+                {"payment_method", "cash"},
+                {"items", {{{"product_id", p}, {"variant_id", v}, {"product_name", "Tok"}, {"quantity", 1},
+                            {"unit_price", 1000}, {"total_price", 1000}}}}}}},
+             [&](CommandResult r) {
+               EXPECT_TRUE(r.ok()) << r.error();
+               sale_after.set_value(answered_now());
+             });
+    ASSERT_TRUE(wait_until([&] { return t.state->lock_waiters() == kLookUps + 2; }));
+  }
+  // Each went ahead of the hundred imports (one may slip in as the lock changes hands).
+  EXPECT_LE(setting_after.get_future().get(), 1);
+  EXPECT_LE(sale_after.get_future().get(), 2);
+
+  std::unique_lock<std::mutex> l(mu);
+  EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return lookups_answered == kLookUps; }));
+  l.unlock();
+  pool.wait_idle();
+  EXPECT_EQ(count("orders"), kLookUps + 1);
 }
 
 }  // namespace
