@@ -1,0 +1,11 @@
+// Prints the command table as JSON for the front end's contract check
+// (ui/scripts/command-contract.mjs), so the front end is compared with the
+// table the binary really dispatches from.
+#include <iostream>
+
+#include "shell/command_table.h"
+
+int main() {
+  std::cout << vesko::command_table_json(vesko::build_command_table()).dump(1, '\t') << '\n';
+  return 0;
+}
