@@ -115,11 +115,13 @@ export async function collectFrontEnd(root = UI_ROOT) {
 	const ts = await loadTypeScript();
 	const files = SOURCE_DIRS.flatMap((d) => walk(path.join(root, d)));
 	const problems = [];
-	for (const file of files.filter((f) => f.endsWith('.svelte'))) {
+	for (const file of files.filter((f) => /\.(svelte|js|mjs)$/.test(f))) {
 		const text = readFileSync(file, 'utf8');
 		if (/\b(invokeCommand|callCommand)\b/.test(text)) {
 			problems.push(
-				`${rel(root, file)} sends a command itself: screens call the wrappers of ${WRAPPER_FILE}`
+				file.endsWith('.svelte')
+					? `${rel(root, file)} sends a command itself: screens call the wrappers of ${WRAPPER_FILE}`
+					: `${rel(root, file)} sends a command from JavaScript, which this check does not read: move the call to a TypeScript module`
 			);
 		}
 	}
