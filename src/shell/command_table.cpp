@@ -118,16 +118,20 @@ CommandTable build_command_table() {
   return t;
 }
 
+OJson args_json(const std::vector<ArgSpec>& args) {
+  OJson out = OJson::array();
+  for (const auto& a : args)
+    out.push_back(OJson{{"key", std::string(a.key)}, {"kind", kind_name(a.kind)}, {"optional", is_optional(a.kind)}});
+  return out;
+}
+
 OJson command_table_json(const CommandTable& table) {
   OJson rows = OJson::array();
   for (const auto& row : table.rows()) {
-    OJson args = OJson::array();
-    for (const auto& a : row.args)
-      args.push_back(OJson{{"key", std::string(a.key)}, {"kind", kind_name(a.kind)}, {"optional", is_optional(a.kind)}});
     rows.push_back(OJson{{"name", std::string(row.name)},
                          {"subsystem", row.subsystem},
                          {"mode", row.mode == Mode::UiThread ? "ui_thread" : "async"},
-                         {"args", std::move(args)}});
+                         {"args", args_json(row.args)}});
   }
   return OJson{{"commands", std::move(rows)}};
 }

@@ -113,6 +113,9 @@ CommandSpec placeholder(std::string_view name, int subsystem, Mode mode, std::ve
 // sales, online services, hospitality.
 CommandTable build_command_table();
 
+// Arguments as the contract check reads them: key, kind name and optional mark, in order.
+OJson args_json(const std::vector<ArgSpec>& args);
+
 // The table as the front end's contract check reads it: per row its name,
 // subsystem, mode and arguments (key, kind, optional) in order.
 OJson command_table_json(const CommandTable& table);

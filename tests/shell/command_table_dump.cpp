@@ -4,8 +4,11 @@
 #include <iostream>
 
 #include "shell/command_table.h"
+#include "shell/plugins.h"
 
 int main() {
-  std::cout << vesko::command_table_json(vesko::build_command_table()).dump(1, '\t') << '\n';
+  vesko::OJson out = vesko::command_table_json(vesko::build_command_table());
+  out["plugin_commands"] = vesko::plugin_commands_json();
+  std::cout << out.dump(1, '\t') << '\n';
   return 0;
 }

@@ -11,8 +11,8 @@
  * two disagree.
  *
  * The rules, per call the front end makes:
- * 1. The command is in the table ("plugin:..." calls are the shell's own and are
- *    not in it).
+ * 1. The command is in the table, or is one of the shell's plug-in commands
+ *    ("plugin:..."), which the dump lists beside the table.
  * 2. Every key sent is one of the command's arguments. The backend ignores keys
  *    it does not know, so a misspelt or renamed key would otherwise vanish.
  * 3. Every argument the table does not mark optional is sent, and its value's
@@ -27,7 +27,7 @@
  * 5. Every command is sent by exactly one wrapper or listed raw call, or is
  *    listed in BACKEND_ONLY; a raw call is made only from a module RAW_CALLS
  *    names for it; no .svelte file sends a command itself.
- * 6. Mode: the front end has no notion of it, so the table's mode is held to
+ * 6. Mode (of the table's commands; the shell answers its plug-in commands itself): the front end has no notion of it, so the table's mode is held to
  *    its one rule: the printing commands run on the UI thread (they need the
  *    window and the print system, which only the main loop may touch) and every
  *    other command runs on the worker pool (the window never waits for the
@@ -61,7 +61,11 @@ export const RAW_CALLS = {
 	quick_create_product: ['lib/services/centralCatalog.ts'],
 	// The catalogue client's background pull after it changed a product; the
 	// command also has its wrapper.
-	pull_catalog: ['lib/services/centralCatalog.ts']
+	pull_catalog: ['lib/services/centralCatalog.ts'],
+	// The notification bell asks the shell's notification plug-in.
+	'plugin:notification|is_permission_granted': ['lib/stores/notifications.ts'],
+	'plugin:notification|request_permission': ['lib/stores/notifications.ts'],
+	'plugin:notification|notify': ['lib/stores/notifications.ts']
 };
 
 /** Commands in the table that no screen sends (kept for the back office's and tests' use). */
@@ -195,7 +199,6 @@ export async function collectFrontEnd(root = UI_ROOT) {
 			return;
 		}
 		const command = nameArg.text;
-		if (command.startsWith('plugin:')) return;
 		const params = fn ? fn.node.parameters.map((p) => p.name.getText()) : [];
 		const paramSymbols = new Map(
 			fn ? fn.node.parameters.map((p) => [checker.getSymbolAtLocation(p.name), p.name.getText()]) : []
@@ -271,7 +274,7 @@ export async function collectFrontEnd(root = UI_ROOT) {
 
 function signature(row) {
 	const args = row.args.map((a) => `${a.key}${a.optional ? '?' : ''}: ${a.kind}`).join(', ');
-	return `${row.name}(${args}) [${row.mode}, subsystem ${row.subsystem}]`;
+	return `${row.name}(${args}) [${row.plugin ? 'shell plug-in' : `${row.mode}, subsystem ${row.subsystem}`}]`;
 }
 
 function sent(call) {
@@ -293,7 +296,7 @@ function closest(name, names) {
 	let best = null;
 	for (const n of names) {
 		const dist = editDistance(name, n);
-		if (dist <= 3 && (!best || dist < best.dist)) best = { n, dist };
+		if (dist <= Math.max(3, Math.floor(name.length / 5)) && (!best || dist < best.dist)) best = { n, dist };
 	}
 	return best ? ` (did you mean \`${best.n}\`?)` : '';
 }
@@ -334,9 +337,14 @@ function callFaults(call, row) {
 	return faults;
 }
 
-/** Every disagreement between the table ({commands: [...]}) and the front end's calls, as report blocks. */
+/**
+ * Every disagreement between the dump ({commands: [...], plugin_commands: [...]})
+ * and the front end's calls, as report blocks.
+ */
 export function compareContract(table, frontEnd, { rawCalls = RAW_CALLS, backendOnly = BACKEND_ONLY } = {}) {
-	const rows = new Map(table.commands.map((r) => [r.name, r]));
+	const plugins = (table.plugin_commands ?? []).map((r) => ({ ...r, plugin: true }));
+	const all = [...table.commands, ...plugins];
+	const rows = new Map(all.map((r) => [r.name, r]));
 	const blocks = frontEnd.problems.map((p) => `✗ ${p}`);
 	const senders = new Map();
 	for (const call of frontEnd.calls) {
@@ -348,7 +356,10 @@ export function compareContract(table, frontEnd, { rawCalls = RAW_CALLS, backend
 	for (const [command, calls] of senders) {
 		const row = rows.get(command);
 		if (!row) {
-			block(`${command}: sent by the front end, but the table has no such command${closest(command, rows.keys())}`, [
+			const missing = command.startsWith('plugin:')
+				? 'the shell does not grant this plug-in command'
+				: 'the table has no such command';
+			block(`${command}: sent by the front end, but ${missing}${closest(command, rows.keys())}`, [
 				...calls.map((c) => `front end: ${sent(c)}`)
 			]);
 			continue;
@@ -373,14 +384,19 @@ export function compareContract(table, frontEnd, { rawCalls = RAW_CALLS, backend
 				blocks.push(`✗ ${command}: RAW_CALLS lists a raw call from ${file}, but that module no longer makes it; remove the entry`);
 		}
 	}
-	for (const row of table.commands) {
+	for (const row of all) {
 		const isBackendOnly = backendOnly.includes(row.name);
-		if (!senders.has(row.name) && !isBackendOnly)
+		if (!senders.has(row.name) && row.plugin)
+			block(`${row.name}: the shell grants it, but the front end never sends it; drop the grant (src/shell/plugins.cpp)`, [
+				`table:     ${signature(row)}`
+			]);
+		else if (!senders.has(row.name) && !isBackendOnly)
 			block(`${row.name}: in the table, but the front end never sends it; add a wrapper to ${WRAPPER_FILE} (or, when no screen needs it, add it to BACKEND_ONLY)`, [
 				`table:     ${signature(row)}`
 			]);
 		if (senders.has(row.name) && isBackendOnly)
 			block(`${row.name}: listed in BACKEND_ONLY, but the front end sends it; remove it from BACKEND_ONLY`, senders.get(row.name).map((c) => `front end: ${sent(c)}`));
+		if (row.plugin) continue;
 		const onUiThread = UI_THREAD_SUBSYSTEMS.includes(row.subsystem);
 		if ((row.mode === 'ui_thread') !== onUiThread)
 			block(`${row.name}: mode is ${row.mode}, but a subsystem ${row.subsystem} command runs ${onUiThread ? 'on the UI thread (ui_thread)' : 'on the worker pool (async)'}`, [
@@ -420,7 +436,8 @@ async function main() {
 	}
 	console.log(
 		`Command contract holds: ${table.commands.length} commands in the table, ${wrappers.size} with a wrapper, ` +
-			`${raw.length} raw calls, ${BACKEND_ONLY.length} backend-only.`
+			`${raw.length} raw calls (${raw.filter((c) => c.command.startsWith('plugin:')).length} of them to the shell's plug-in), ` +
+			`${BACKEND_ONLY.length} backend-only.`
 	);
 }
 

@@ -22,7 +22,7 @@ type FrontEnd = { calls: unknown[]; problems: string[] };
 const { collectFrontEnd, compareContract } = script as unknown as {
 	collectFrontEnd(root: string): Promise<FrontEnd>;
 	compareContract(
-		table: { commands: Row[] },
+		table: Table,
 		frontEnd: FrontEnd,
 		options: { rawCalls: Record<string, string[]>; backendOnly: string[] }
 	): string[];
@@ -30,7 +30,9 @@ const { collectFrontEnd, compareContract } = script as unknown as {
 
 const arg = (key: string, kind: string) => ({ key, kind, optional: kind.startsWith('opt_') });
 
-const table: { commands: Row[] } = {
+type Table = { commands: Row[]; plugin_commands: Omit<Row, 'subsystem' | 'mode'>[] };
+
+const table: Table = {
 	commands: [
 		{ name: 'get_setting', subsystem: 1, mode: 'async', args: [arg('key', 'text')] },
 		{
@@ -53,11 +55,16 @@ const table: { commands: Row[] } = {
 			mode: 'ui_thread',
 			args: [arg('html', 'text'), arg('labelWidthMm', 'number'), arg('labelHeightMm', 'number')]
 		}
-	]
+	],
+	plugin_commands: [{ name: 'plugin:notification|notify', args: [arg('options', 'record')] }]
 };
 
 const options = {
-	rawCalls: { print_window: ['lib/print/index.ts'], print_label_html: ['lib/print/index.ts'] },
+	rawCalls: {
+		print_window: ['lib/print/index.ts'],
+		print_label_html: ['lib/print/index.ts'],
+		'plugin:notification|notify': ['lib/stores/notifications.ts']
+	},
 	backendOnly: ['get_order']
 };
 
@@ -98,6 +105,12 @@ export async function printPage(html: string, widthMm: number, heightMm: number)
 	const size = { labelWidthMm: widthMm, labelHeightMm: heightMm };
 	await invokeCommand('print_label_html', { html, ...size });
 	await invokeCommand('print_window');
+}
+`,
+	'lib/stores/notifications.ts': `
+import { invokeCommand } from '$lib/api';
+export async function notify(title: string, body: string) {
+	await invokeCommand('plugin:notification|notify', { options: { title, body } });
 }
 `,
 	'routes/shift/+page.svelte': `
@@ -194,6 +207,23 @@ const cases: Record<string, Case> = {
 		change: [['routes/shift/+page.svelte', "import { closeShift } from '$lib/api';", "import { closeShift, invokeCommand } from '$lib/api';"]],
 		report: ['✗ routes/shift/+page.svelte sends a command itself']
 	},
+	'a plug-in command the shell does not grant': {
+		change: [['lib/stores/notifications.ts', "'plugin:notification|notify'", "'plugin:notification|notify_all'"]],
+		report: [
+			'✗ plugin:notification|notify_all: sent by the front end, but the shell does not grant this plug-in command (did you mean `plugin:notification|notify`?)'
+		]
+	},
+	'a plug-in argument renamed': {
+		change: [['lib/stores/notifications.ts', '{ options: {', '{ notification: {']],
+		report: [
+			'✗ plugin:notification|notify: sends key `notification`, which the table does not have; does not send required argument `options` (record)',
+			'table:     plugin:notification|notify(options: record) [shell plug-in]'
+		]
+	},
+	'a JavaScript module that sends a command': {
+		change: [['lib/legacy.js', '', "import { invokeCommand } from '$lib/api';\nexport const p = () => invokeCommand('print_window');\n"]],
+		report: ['✗ lib/legacy.js sends a command from JavaScript, which this check does not read']
+	},
 	'a command on the wrong thread': {
 		rows: (rows) => rows.map((r) => (r.name === 'print_window' ? { ...r, mode: 'async' } : r)),
 		change: [],
@@ -209,6 +239,10 @@ function writeFrontEnd(change: Case['change']): string {
 	made.push(root);
 	const texts = { ...files };
 	for (const [file, from, to] of change) {
+		if (!(file in texts) && from === '') {
+			texts[file] = to;
+			continue;
+		}
 		if (!texts[file].includes(from)) throw new Error(`fixture ${file} has no ${JSON.stringify(from)}`);
 		texts[file] = texts[file].replace(from, to);
 	}
@@ -223,7 +257,7 @@ describe('command contract check', () => {
 	it.each(Object.entries(cases))('%s', async (_name, c) => {
 		const root = writeFrontEnd(c.change);
 		const rows = c.rows ? c.rows(table.commands) : table.commands;
-		const blocks: string[] = compareContract({ commands: rows }, await collectFrontEnd(root), options);
+		const blocks = compareContract({ ...table, commands: rows }, await collectFrontEnd(root), options);
 		const report = blocks.join('\n');
 		if (c.report.length === 0) expect(report).toBe('');
 		for (const line of c.report) expect(report).toContain(line);
