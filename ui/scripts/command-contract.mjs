@@ -27,11 +27,13 @@
  * 5. Every command is sent by exactly one wrapper or listed raw call, or is
  *    listed in BACKEND_ONLY; a raw call is made only from a module RAW_CALLS
  *    names for it; no .svelte file sends a command itself.
- * 6. Mode (of the table's commands; the shell answers its plug-in commands itself): the front end has no notion of it, so the table's mode is held to
- *    its one rule: the printing commands run on the UI thread (they need the
- *    window and the print system, which only the main loop may touch) and every
- *    other command runs on the worker pool (the window never waits for the
- *    database or the back office).
+ * 6. Mode: the front end has no notion of it (every call is a promise either
+ *    way), so the table's mode is held to the one rule the window relies on:
+ *    only the printing commands, which take no DbState, may run on the UI
+ *    thread; a command that reads the database or calls the back office runs
+ *    on the worker pool, so the window never waits for either. Which printing
+ *    commands need the UI thread is the printing code's own choice. (The
+ *    shell answers its plug-in commands itself; they have no mode.)
  *
  * Usage: node scripts/command-contract.mjs --table-command <vesko_command_table_dump>
  *        node scripts/command-contract.mjs --table <table.json>
@@ -44,7 +46,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const UI_ROOT = path.resolve(here, '..');
 
-/** Subsystems whose commands run on the UI thread. */
+/** Subsystems whose commands may run on the UI thread (the printing commands). */
 export const UI_THREAD_SUBSYSTEMS = [4];
 
 /**
@@ -397,9 +399,10 @@ export function compareContract(table, frontEnd, { rawCalls = RAW_CALLS, backend
 		if (senders.has(row.name) && isBackendOnly)
 			block(`${row.name}: listed in BACKEND_ONLY, but the front end sends it; remove it from BACKEND_ONLY`, senders.get(row.name).map((c) => `front end: ${sent(c)}`));
 		if (row.plugin) continue;
-		const onUiThread = UI_THREAD_SUBSYSTEMS.includes(row.subsystem);
-		if ((row.mode === 'ui_thread') !== onUiThread)
-			block(`${row.name}: mode is ${row.mode}, but a subsystem ${row.subsystem} command runs ${onUiThread ? 'on the UI thread (ui_thread)' : 'on the worker pool (async)'}`, [
+		if (row.mode !== 'async' && row.mode !== 'ui_thread')
+			block(`${row.name}: mode ${row.mode} is neither async nor ui_thread`, [`table:     ${signature(row)}`]);
+		else if (row.mode === 'ui_thread' && !UI_THREAD_SUBSYSTEMS.includes(row.subsystem))
+			block(`${row.name}: runs on the UI thread, but only the printing commands (subsystem ${UI_THREAD_SUBSYSTEMS.join(', ')}) may; a subsystem ${row.subsystem} command runs on the worker pool (Mode::Async)`, [
 				`table:     ${signature(row)}`
 			]);
 	}

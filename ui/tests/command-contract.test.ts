@@ -224,10 +224,17 @@ const cases: Record<string, Case> = {
 		change: [['lib/legacy.js', '', "import { invokeCommand } from '$lib/api';\nexport const p = () => invokeCommand('print_window');\n"]],
 		report: ['✗ lib/legacy.js sends a command from JavaScript, which this check does not read']
 	},
-	'a command on the wrong thread': {
-		rows: (rows) => rows.map((r) => (r.name === 'print_window' ? { ...r, mode: 'async' } : r)),
+	'a printing command may run on the workers': {
+		rows: (rows) => rows.map((r) => (r.name === 'print_label_html' ? { ...r, mode: 'async' } : r)),
 		change: [],
-		report: ['✗ print_window: mode is async, but a subsystem 4 command runs on the UI thread (ui_thread)']
+		report: []
+	},
+	'a database command on the UI thread': {
+		rows: (rows) => rows.map((r) => (r.name === 'get_setting' ? { ...r, mode: 'ui_thread' } : r)),
+		change: [],
+		report: [
+			'✗ get_setting: runs on the UI thread, but only the printing commands (subsystem 4) may; a subsystem 1 command runs on the worker pool (Mode::Async)'
+		]
 	}
 };
 
