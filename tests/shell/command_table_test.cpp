@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "shell/dispatcher.h"
+#include "shell/plugins.h"
 
 using namespace vesko;
 
@@ -33,15 +34,28 @@ TEST(CommandTableJson, ListsEveryRowWithItsArgumentsInTableOrder) {
     ASSERT_EQ(out["args"].size(), row.args.size()) << row.name;
     for (size_t j = 0; j < row.args.size(); ++j) EXPECT_EQ(out["args"][j]["key"], std::string(row.args[j].key));
   }
-  const OJson close_shift = dump["commands"][std::distance(
-      table.rows().begin(), std::find_if(table.rows().begin(), table.rows().end(),
-                                         [](const CommandSpec& r) { return r.name == "close_shift"; }))];
-  EXPECT_EQ(close_shift.dump(),
-            R"({"name":"close_shift","subsystem":6,"mode":"async","args":[)"
-            R"({"key":"shiftPid","kind":"text","optional":false},)"
-            R"({"key":"closingCashCounted","kind":"number","optional":false},)"
-            R"({"key":"cardTerminalTotal","kind":"opt_number","optional":true},)"
-            R"({"key":"notes","kind":"opt_text","optional":true}]})");
+}
+
+TEST(CommandTableJson, NamesEveryKindAndMode) {
+  using K = ArgKind;
+  CommandTable table;
+  table.add(placeholder("every_plain_kind", 3, Mode::Async,
+                        {{"t", K::Text}, {"i", K::Integer}, {"n", K::Number}, {"b", K::Boolean}, {"y", K::Bytes},
+                         {"r", K::Record}, {"j", K::AnyJson}}));
+  table.add(placeholder("every_optional_kind", 4, Mode::UiThread,
+                        {{"t", K::OptText}, {"i", K::OptInteger}, {"n", K::OptNumber}, {"b", K::OptBoolean},
+                         {"l", K::OptIntList}}));
+  EXPECT_EQ(command_table_json(table).dump(),
+            R"({"commands":[)"
+            R"({"name":"every_plain_kind","subsystem":3,"mode":"async","args":[)"
+            R"({"key":"t","kind":"text","optional":false},{"key":"i","kind":"integer","optional":false},)"
+            R"({"key":"n","kind":"number","optional":false},{"key":"b","kind":"boolean","optional":false},)"
+            R"({"key":"y","kind":"bytes","optional":false},{"key":"r","kind":"record","optional":false},)"
+            R"({"key":"j","kind":"any_json","optional":false}]},)"
+            R"({"name":"every_optional_kind","subsystem":4,"mode":"ui_thread","args":[)"
+            R"({"key":"t","kind":"opt_text","optional":true},{"key":"i","kind":"opt_integer","optional":true},)"
+            R"({"key":"n","kind":"opt_number","optional":true},{"key":"b","kind":"opt_boolean","optional":true},)"
+            R"({"key":"l","kind":"opt_int_list","optional":true}]}]})");
 }
 
 // The contract check lets the front end leave out exactly the arguments marked
@@ -61,6 +75,22 @@ TEST(CommandTableJson, OptionalIsWhatTheDispatcherLetsTheCallerLeaveOut) {
           << row["name"] << " without " << left_out["key"];
     }
   }
+}
+
+// The shell's plug-in commands reach the contract check through the same list
+// that grants them, with the key the notification reader requires.
+TEST(PluginCommandsJson, ListsTheGrantedCommandsWithTheKeysTheyRead) {
+  OJson rows = plugin_commands_json();
+  std::vector<std::string> names;
+  for (const auto& row : rows) {
+    names.push_back(row["name"]);
+    EXPECT_TRUE(granted_notification_command(row["name"].get<std::string>()).has_value()) << row["name"];
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"plugin:notification|is_permission_granted",
+                                             "plugin:notification|request_permission", "plugin:notification|notify"}));
+  EXPECT_EQ(rows[2]["args"].dump(), R"([{"key":"options","kind":"record","optional":false}])");
+  EXPECT_FALSE(read_notify_args(Json::object()).ok());
+  EXPECT_TRUE(read_notify_args(Json{{"options", {{"title", "Új rendelés"}}}}).ok());
 }
 
 }  // namespace
