@@ -181,14 +181,14 @@ export async function collectFrontEnd(root = UI_ROOT) {
 		const visit = (node) => {
 			if (ts.isCallExpression(node)) {
 				const sender = senderOf(node.expression);
-				if (sender) record(node, sender, sourceFile, file);
+				if (sender) record(node, sourceFile, file);
 			}
 			ts.forEachChild(node, visit);
 		};
 		visit(sourceFile);
 	}
 
-	function record(call, sender, sourceFile, file) {
+	function record(call, sourceFile, file) {
 		const line = sourceFile.getLineAndCharacterOfPosition(call.getStart()).line + 1;
 		const where = `${file}:${line}`;
 		const fn = enclosingFunction(call);
