@@ -52,6 +52,33 @@ std::string Args::decode_error(size_t i, const std::string& cause) const {
          "`: " + cause;
 }
 
+bool is_optional(ArgKind kind) {
+  return kind == ArgKind::OptText || kind == ArgKind::OptInteger || kind == ArgKind::OptNumber ||
+         kind == ArgKind::OptBoolean || kind == ArgKind::OptIntList;
+}
+
+namespace {
+
+const char* kind_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Text: return "text";
+    case ArgKind::Integer: return "integer";
+    case ArgKind::Number: return "number";
+    case ArgKind::Boolean: return "boolean";
+    case ArgKind::OptText: return "opt_text";
+    case ArgKind::OptInteger: return "opt_integer";
+    case ArgKind::OptNumber: return "opt_number";
+    case ArgKind::OptBoolean: return "opt_boolean";
+    case ArgKind::OptIntList: return "opt_int_list";
+    case ArgKind::Bytes: return "bytes";
+    case ArgKind::Record: return "record";
+    case ArgKind::AnyJson: return "any_json";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
 void CommandTable::add(CommandSpec spec) {
   if (index_.count(spec.name)) throw std::logic_error("duplicate command " + std::string(spec.name));
   index_.emplace(spec.name, rows_.size());
@@ -89,6 +116,24 @@ CommandTable build_command_table() {
   register_online_commands(t);
   register_hospitality_commands(t);
   return t;
+}
+
+OJson args_json(const std::vector<ArgSpec>& args) {
+  OJson out = OJson::array();
+  for (const auto& a : args)
+    out.push_back(OJson{{"key", std::string(a.key)}, {"kind", kind_name(a.kind)}, {"optional", is_optional(a.kind)}});
+  return out;
+}
+
+OJson command_table_json(const CommandTable& table) {
+  OJson rows = OJson::array();
+  for (const auto& row : table.rows()) {
+    rows.push_back(OJson{{"name", std::string(row.name)},
+                         {"subsystem", row.subsystem},
+                         {"mode", row.mode == Mode::UiThread ? "ui_thread" : "async"},
+                         {"args", args_json(row.args)}});
+  }
+  return OJson{{"commands", std::move(rows)}};
 }
 
 }  // namespace vesko

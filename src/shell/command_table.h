@@ -37,6 +37,9 @@ struct ArgSpec {
   ArgKind kind;
 };
 
+// An optional argument may be left out or sent as null; every other one must be sent.
+bool is_optional(ArgKind kind);
+
 // What a command is handed besides its decoded arguments.
 struct CommandContext {
   DbState* state = nullptr;
@@ -109,5 +112,12 @@ CommandSpec placeholder(std::string_view name, int subsystem, Mode mode, std::ve
 // The whole table: settings, back office, catalog, printing, customers,
 // sales, online services, hospitality.
 CommandTable build_command_table();
+
+// Arguments as the contract check reads them: key, kind name and optional mark, in order.
+OJson args_json(const std::vector<ArgSpec>& args);
+
+// The table as the front end's contract check reads it: per row its name,
+// subsystem, mode and arguments (key, kind, optional) in order.
+OJson command_table_json(const CommandTable& table);
 
 }  // namespace vesko

@@ -76,11 +76,6 @@ std::string check_value(ArgKind kind, const Json& v) {
   return "";
 }
 
-bool optional_kind(ArgKind k) {
-  return k == ArgKind::OptText || k == ArgKind::OptInteger || k == ArgKind::OptNumber ||
-         k == ArgKind::OptBoolean || k == ArgKind::OptIntList;
-}
-
 std::string arg_error(const CommandSpec& spec, std::string_view key, const std::string& cause) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(spec.name) + "`: " + cause;
 }
@@ -103,14 +98,14 @@ Result<Args> decode_args(const CommandSpec& spec, const CommandCall& call) {
       if (it != call.args.end()) v = &*it;
     }
     if (!v) {
-      if (optional_kind(a.kind)) {
+      if (is_optional(a.kind)) {
         values.push_back(nullptr);
         continue;
       }
       return err(arg_error(spec, a.key,
                            "command " + std::string(spec.name) + " missing required key " + std::string(a.key)));
     }
-    if (v->is_null() && optional_kind(a.kind)) {
+    if (v->is_null() && is_optional(a.kind)) {
       values.push_back(nullptr);
       continue;
     }

@@ -1,14 +1,31 @@
 #include "shell/plugins.h"
 
+#include <vector>
+
 namespace vesko {
 
 bool is_plugin_command(std::string_view name) { return name.starts_with("plugin:"); }
 
+const std::vector<GrantedPluginCommand>& granted_plugin_commands() {
+  static const std::vector<GrantedPluginCommand> granted{
+      {"plugin:notification|is_permission_granted", NotificationCommand::IsPermissionGranted, {}},
+      {"plugin:notification|request_permission", NotificationCommand::RequestPermission, {}},
+      {"plugin:notification|notify", NotificationCommand::Notify, {{"options", ArgKind::Record}}},
+  };
+  return granted;
+}
+
 std::optional<NotificationCommand> granted_notification_command(std::string_view name) {
-  if (name == "plugin:notification|is_permission_granted") return NotificationCommand::IsPermissionGranted;
-  if (name == "plugin:notification|request_permission") return NotificationCommand::RequestPermission;
-  if (name == "plugin:notification|notify") return NotificationCommand::Notify;
+  for (const auto& g : granted_plugin_commands())
+    if (g.name == name) return g.command;
   return std::nullopt;
+}
+
+OJson plugin_commands_json() {
+  OJson rows = OJson::array();
+  for (const auto& g : granted_plugin_commands())
+    rows.push_back(OJson{{"name", std::string(g.name)}, {"args", args_json(g.args)}});
+  return rows;
 }
 
 std::string acl_refusal_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }

@@ -5,6 +5,7 @@
 
 #include "lib/json.h"
 #include "lib/result.h"
+#include "shell/command_table.h"
 
 namespace vesko {
 
@@ -15,6 +16,18 @@ bool is_plugin_command(std::string_view name);
 
 enum class NotificationCommand { IsPermissionGranted, RequestPermission, Notify };
 std::optional<NotificationCommand> granted_notification_command(std::string_view name);
+
+// The plug-in commands the front end may call, with the argument keys each reads.
+struct GrantedPluginCommand {
+  std::string_view name;
+  NotificationCommand command;
+  std::vector<ArgSpec> args;
+};
+const std::vector<GrantedPluginCommand>& granted_plugin_commands();
+
+// The granted plug-in commands in the shape of command_table_json's rows (name
+// and arguments), for the front end's contract check.
+OJson plugin_commands_json();
 
 std::string acl_refusal_text(std::string_view name);
 

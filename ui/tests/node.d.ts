@@ -4,6 +4,7 @@ declare module 'node:child_process' {
 	export function execFileSync(file: string, args: string[], options?: { encoding?: 'utf8' }): string;
 }
 declare module 'node:fs' {
+	export function mkdirSync(path: string, options?: { recursive?: boolean }): void;
 	export function mkdtempSync(prefix: string): string;
 	export function readFileSync(path: string, encoding: 'utf8'): string;
 	export function rmSync(path: string, options?: { recursive?: boolean; force?: boolean }): void;
