@@ -219,6 +219,20 @@ describe('checkout: the received amount typed by keyboard', () => {
 		expect(disabled(screen.getByTestId('checkout-pay'))).toBe(true);
 	});
 
+	it('what the cashier types right after a banknote is kept, not selected away by the field\'s refocus', async () => {
+		backend();
+		fillCart([{ name: 'Kábel', price: 1000 }]);
+		const { user } = await openCheckout();
+		const field = screen.getByLabelText('Fizetett összeg') as HTMLInputElement;
+		await user.click(screen.getByTestId('note-5000'));
+		await user.clear(field);
+		await user.type(field, '5');
+		// The refocus after the banknote comes due while the cashier is typing.
+		await new Promise((resolve) => setTimeout(resolve, 100));
+		await user.keyboard('0');
+		expect(field.value).toBe('50');
+	});
+
 	it('a fraction of a forint is refused with a message, and the amount stays', async () => {
 		backend();
 		fillCart([{ name: 'Kábel', price: 1000 }]);
