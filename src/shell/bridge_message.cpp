@@ -71,8 +71,12 @@ AnswerParts::AnswerParts(std::string text) : text_(std::move(text)) {
 
 std::string AnswerParts::announce(std::uint64_t id) const { return (list_ ? "~L" : "~T") + std::to_string(id); }
 
-std::string AnswerParts::next() {
-  if (offset_ >= end_) return ".";
+std::string_view AnswerParts::next() {
+  if (offset_ >= end_) {
+    std::string().swap(text_);  // every part was taken: let the text go now
+    std::string().swap(first_);
+    return ".";
+  }
   std::size_t cut = end_;
   std::size_t skip = 0;
   if (end_ - offset_ > kAnswerPartBytes) {
@@ -83,14 +87,26 @@ std::string AnswerParts::next() {
       skip = 2;
     }
   }
-  // A list's part is a list of its own, so the page parses it as it stands.
-  std::string part;
-  part.reserve(cut - offset_ + 3);
-  part += list_ ? "+[" : "+";
-  part.append(text_, offset_, cut - offset_);
-  if (list_) part += ']';
+  // A part is written over the text itself: its marker ("+", and "[" for a
+  // list) over the end of the part before, which was handed over already,
+  // and a list's closing bracket over the comma after its last record. Only
+  // the first part, with nothing before it, is put together apart.
+  const std::size_t lead = list_ ? 2 : 1;
+  std::string_view part;
+  if (offset_ < lead) {
+    first_.reserve(cut - offset_ + lead + 1);
+    first_ = list_ ? "+[" : "+";
+    first_.append(text_, offset_, cut - offset_);
+    if (list_) first_ += ']';
+    part = first_;
+  } else {
+    char* at = text_.data() + offset_ - lead;
+    at[0] = '+';
+    if (list_) at[1] = '[';
+    if (list_) text_[cut] = ']';
+    part = std::string_view(at, cut - offset_ + lead + (list_ ? 1 : 0));
+  }
   offset_ = cut + skip;
-  if (offset_ >= end_) std::string().swap(text_);  // handed over whole: let it go now
   return part;
 }
 

@@ -53,11 +53,14 @@ class AnswerParts {
   // The first reply: "~L" (records) or "~T" (text), then the answer's number.
   std::string announce(std::uint64_t id) const;
   // The next part's reply, "+" and its text (for a list, a list of its
-  // records); "." once every part was given.
-  std::string next();
+  // records); "." once every part was given. The parts are cut out of the
+  // answer's own text, never copied whole: a part is valid until the next
+  // call, and the text is let go with the ".".
+  std::string_view next();
 
  private:
   std::string text_;
+  std::string first_;
   std::size_t offset_;
   std::size_t end_;
   bool list_;

@@ -129,7 +129,7 @@ TEST(BridgeMessage, ALargeListGoesOverInPartsOfWholeRecords) {
   EXPECT_EQ(parts.announce(12), "~L12");
   std::vector<OJson> back;
   int count = 0;
-  for (std::string part = parts.next(); part != "."; part = parts.next(), ++count) {
+  for (std::string part{parts.next()}; part != "."; part = parts.next(), ++count) {
     ASSERT_EQ(part[0], '+');
     EXPECT_LT(part.size(), kAnswerPartBytes + 200);
     // Every part parses alone.
@@ -147,11 +147,49 @@ TEST(BridgeMessage, OtherLargeAnswersGoOverInPiecesJoinedBeforeParsing) {
   EXPECT_FALSE(parts.is_list());
   EXPECT_EQ(parts.announce(3), "~T3");
   std::string joined;
-  for (std::string part = parts.next(); part != "."; part = parts.next()) joined += part.substr(1);
+  for (std::string part{parts.next()}; part != "."; part = parts.next()) joined += part.substr(1);
   EXPECT_EQ(joined, text);
 
   EXPECT_FALSE(answer_needs_parts(std::string(kAnswerPartBytes, 'x')));
   EXPECT_FALSE(answer_needs_parts("!" + std::string(3 * kAnswerPartBytes, 'x')));  // errors go whole
+}
+
+// A large answer exists once while it is handed over: every part but the
+// first is a view into the text the answer was given as, and the text is let
+// go once the page has taken the last part.
+TEST(BridgeMessage, PartsAreCutOutOfTheAnswerItself) {
+  std::string list = "[";
+  for (int i = 0; list.size() < 4 * kAnswerPartBytes; ++i) {
+    if (i) list += ",\n";
+    list += R"({"id":)" + std::to_string(i) + R"(,"name":"Nokia USB-C k\u00e1bel"})";
+  }
+  list += ']';
+  const std::string plain = answer_text(OJson(std::string(3 * kAnswerPartBytes + 7, 'y')));
+  for (const std::string& original : {list, plain}) {
+    std::string text = original;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    AnswerParts parts(std::move(text));
+    std::string joined;
+    int count = 0;
+    for (std::string_view part = parts.next(); part != "."; part = parts.next(), ++count) {
+      if (count > 0) {
+        EXPECT_GE(part.data(), begin) << count;
+        EXPECT_LE(part.data() + part.size(), end) << count;
+      }
+      if (parts.is_list()) {
+        ASSERT_EQ(part.substr(0, 2), "+[");
+        ASSERT_EQ(part.back(), ']');
+        if (count > 0) joined += ",\n";
+        joined += part.substr(2, part.size() - 3);
+      } else {
+        joined += part.substr(1);
+      }
+    }
+    EXPECT_GE(count, 3);
+    EXPECT_EQ(parts.is_list() ? "[" + joined + "]" : joined, original);
+    EXPECT_EQ(parts.next(), ".");
+  }
 }
 
 TEST(BridgeMessage, PartRequests) {

@@ -1,6 +1,7 @@
 // The invoke bridge: window.__POS_SHELL__.invoke(name, args, options) posts a
 // message that lands here on the UI thread; the answer goes back on the UI
 // thread whichever thread the command ran on.
+#include "lib/heap.h"
 #include "shell/app_config.h"
 #include "shell/bridge_message.h"
 #include "shell/deployment_script.h"
@@ -47,7 +48,7 @@ std::map<std::uint64_t, std::unique_ptr<AnswerParts>>& large_answers() {
 constexpr guint kLargeAnswerLifetimeSeconds = 120;
 
 gboolean drop_large_answer(gpointer data) {
-  large_answers().erase(GPOINTER_TO_SIZE(data));
+  if (large_answers().erase(GPOINTER_TO_SIZE(data))) give_back_free_memory();
   return G_SOURCE_REMOVE;
 }
 
@@ -84,9 +85,14 @@ void reply_part(const Reply& reply, std::uint64_t id) {
   auto& answers = large_answers();
   auto it = answers.find(id);
   if (it == answers.end()) return reply_text(reply, "!invalid answer part");
-  const std::string part = it->second->next();
-  if (part == ".") answers.erase(it);
+  const std::string_view part = it->second->next();
   reply_text(reply, part);
+  if (part == ".") {
+    answers.erase(it);
+    // The text was freed on this thread but built on a worker: what its
+    // building left free in that worker's arena goes back too.
+    give_back_free_memory();
+  }
 }
 
 // Safe from any thread: the reply is touched only on the UI thread. The text

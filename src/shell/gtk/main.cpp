@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "db/schema.h"
 #include "lib/cli.h"
+#include "lib/heap.h"
 #include "lib/logging.h"
 #include "shell/app_config.h"
 #include "shell/gtk/shell.h"
@@ -110,6 +111,7 @@ void on_shutdown(GApplication*, gpointer data) {
 }  // namespace vesko::gtk
 
 int main(int argc, char** argv) {
+  vesko::map_large_blocks_apart();
   if (auto rc = vesko::run_cli_command(argc, argv)) return *rc;
 
   using namespace vesko::gtk;
