@@ -99,10 +99,11 @@ const post = (m) => window.webkit.messageHandlers.vesko_pos.postMessage(JSON.str
     if (part === ".") break;
     pieces.push(announce[1] === "L" ? part.slice(2, -1) : part.slice(1));
   }
-  window.__text = announce[1] === "L" ? "[" + pieces.join(",\\n") + "]" : pieces.join("");
-  // A flat copy: the page keeps one block of text, not the joined pieces.
-  window.__text = (" " + window.__text).slice(1);
-  JSON.parse("[]");
+  // One flat string, as the page would hold a whole answer's text, not a
+  // concatenation that JSON.parse would first copy: reading a character
+  // flattens it here, before the measurement.
+  window.__text = announce[1] === "L" ? ["[", pieces.join(",\\n"), "]"].join("") : pieces.join("");
+  window.__text.charCodeAt(1);
   done({ bytes: window.__text.length });
 })().catch((e) => done({ error: String(e) }));`;
 
