@@ -35,6 +35,19 @@ const status = (pid, field) => Number(readFileSync(`/proc/${pid}/status`, "utf8"
 const comm = (pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim();
 // Peak resident memory counts from here on.
 const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, "5");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Resident memory once it stops moving (three readings 500 ms apart within
+// 256 KiB, at most 20 s): the page has finished starting, so what it grows
+// by afterwards is the call's alone.
+async function settle(pid) {
+  const seen = [status(pid, "VmRSS")];
+  for (let i = 0; i < 40; ++i) {
+    await sleep(500);
+    seen.push(status(pid, "VmRSS"));
+    const last = seen.slice(-3);
+    if (last.length === 3 && Math.max(...last) - Math.min(...last) < 256) break;
+  }
+}
 
 const CALL = `const done = arguments[arguments.length - 1];
 const shell = window.__POS_SHELL__;
@@ -81,6 +94,7 @@ async function measure(products) {
     const pid = await app.app.pid();
     const web = children(pid).filter((p) => comm(p).startsWith("WebKitWebProces"));
     const procs = [pid, ...web];
+    for (const p of procs) await settle(p);
     const before = procs.map((p) => status(p, "VmRSS"));
     procs.forEach(resetPeak);
     const r = await app.run(CALL);
