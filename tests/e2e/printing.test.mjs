@@ -226,9 +226,10 @@ test("the repairs screen's \"Letöltés (.html)\" saves the work sheet in the do
     }, { what: "the download button" });
     await app.click(button);
     const file = join(home.env.HOME, "Downloads", `munkalap-${ticket.ticket_number}.html`);
-    await waitFor(() => existsSync(file), { what: file });
-    assert.match(readFileSync(file, "utf8"), new RegExp(ticket.ticket_number));
+    // The name is taken by an empty file first; the message comes once the download has finished.
     await waitFor(async () => (await app.findAll("dialog-overlay")).length === 1, { what: "the message" });
+    assert.equal(existsSync(file), true, file);
+    assert.match(readFileSync(file, "utf8"), new RegExp(ticket.ticket_number));
     assert.equal(await app.text("dialog-overlay").then((t) => t.includes(`A fájl a letöltési mappába került: ${file}`)), true);
     assert.equal(pngSize(await app.screenshot(shotFile("repairs-downloaded"))).width, 1280);
   });
