@@ -4,6 +4,7 @@ import {
 	PENDING_BLOCKS_PAYMENT,
 	dismissPendingCharge,
 	isPayDisabled,
+	loadPendingCharge,
 	pendingCharge,
 	recordPendingSale,
 	reloadPendingCharge,
@@ -20,6 +21,7 @@ import {
 import { AnswerLostError, type HouseAccountVerification } from '$lib/services/houseAccount';
 import { cart } from '$lib/stores/cart';
 import { get } from 'svelte/store';
+import { installBridge, removeBridge } from './bridge';
 
 describe('cash entry', () => {
 	it.each([
@@ -288,6 +290,50 @@ describe('paying', () => {
 		expect(after.chargeAccount).not.toHaveBeenCalled();
 	});
 
+	it('in the desktop window the charge is in the database before its request leaves, and a restart trusts that copy', async () => {
+		// A settings table behind a fake shell, as the backend keeps it.
+		const settings = new Map<string, string>();
+		const saved: string[] = [];
+		installBridge((name, args) => {
+			if (name === 'save_setting') {
+				settings.set(String(args.key), String(args.value));
+				saved.push(String(args.value));
+				return null;
+			}
+			if (name === 'get_setting') return settings.get(String(args.key)) ?? null;
+			throw `unexpected ${name}`;
+		});
+		try {
+			const d = deps({
+				chargeAccount: vi.fn(async () => {
+					// When the request leaves, the database already holds the charge.
+					expect(JSON.parse(settings.get('pos_checkout_pending_charge') ?? 'null')).toMatchObject({ status: 'sending', amount: 4990 });
+					return { ok: true };
+				}),
+				createOrder: vi.fn().mockRejectedValue('hiba')
+			});
+			await paySale(input({ method: 'internal_account', account: account(), accountPin: '1234' }), d);
+			expect(d.chargeAccount).toHaveBeenCalledTimes(1);
+			expect(saved.every((text) => !text.includes('1234'))).toBe(true);
+
+			// The program was killed before the page's storage reached the disk.
+			localStorage.clear();
+			pendingCharge.set(null);
+			await loadPendingCharge();
+			expect(get(pendingCharge)).toMatchObject({ status: 'taken', accountNumber: 'HA-1001', amount: 4990 });
+
+			// Recorded: the database forgets it, and so does a restart with a stale page copy.
+			await recordPendingSale(deps());
+			expect(settings.get('pos_checkout_pending_charge')).toBe('');
+			localStorage.setItem('pos_checkout_pending_charge', saved[0]);
+			reloadPendingCharge();
+			await loadPendingCharge();
+			expect(get(pendingCharge)).toBeNull();
+		} finally {
+			removeBridge();
+		}
+	});
+
 	it('a window closed while the charge was out comes back as possibly taken', () => {
 		localStorage.setItem(
 			'pos_checkout_pending_charge',
@@ -325,6 +371,7 @@ describe('paying', () => {
 		const running = paySale(input({ method: 'internal_account', account: account(), lines }), d);
 		lines[0].quantity = 5; // the cart changes behind the payment
 		expect((await paySale(input({ method: 'card' }), d)).kind).toBe('stopped');
+		await vi.waitFor(() => expect(d.chargeAccount).toHaveBeenCalled());
 		answer({ ok: true });
 		expect((await running).kind).toBe('completed');
 		expect(d.createOrder).toHaveBeenCalledTimes(1);

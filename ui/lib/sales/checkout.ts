@@ -7,7 +7,7 @@ import { get, writable } from 'svelte/store';
 import type { CartItem } from '$lib/stores/cart';
 import { isAnswerLost, type HouseAccountVerification } from '$lib/services/houseAccount';
 import type { EarnOutcome } from '$lib/stores/loyalty';
-import type { CashRegisterShift, CreateOrderRequest, Order } from '$lib/api';
+import { getSetting, isDesktopShell, saveSetting, type CashRegisterShift, type CreateOrderRequest, type Order } from '$lib/api';
 import { fieldText, readMoney, type FieldValue, type WholeReading } from '$lib/ui/numberField';
 import { formatHUF } from '$lib/services/format';
 
@@ -156,9 +156,8 @@ export interface PendingCharge {
 
 const PENDING_KEY = 'pos_checkout_pending_charge';
 
-function readPending(): PendingCharge | null {
+function parsePending(raw: string | null | undefined): PendingCharge | null {
 	try {
-		const raw = typeof window !== 'undefined' ? window.localStorage.getItem(PENDING_KEY) : null;
 		if (!raw) return null;
 		const stored = JSON.parse(raw) as PendingCharge;
 		if (!stored || typeof stored !== 'object' || !stored.input) return null;
@@ -169,9 +168,23 @@ function readPending(): PendingCharge | null {
 	}
 }
 
+function readPending(): PendingCharge | null {
+	try {
+		return parsePending(typeof window !== 'undefined' ? window.localStorage.getItem(PENDING_KEY) : null);
+	} catch {
+		return null;
+	}
+}
+
 export const pendingCharge = writable<PendingCharge | null>(readPending());
 
-function keepPending(charge: PendingCharge | null): void {
+/**
+ * Keeps the charge in the page's storage and in the till's database. The
+ * page's storage reaches the disk only some time after it is written, so a
+ * program killed right after a charge could lose it there; the database's
+ * copy is committed before this resolves, and it is the one a restart trusts.
+ */
+async function keepPending(charge: PendingCharge | null): Promise<void> {
 	// The PIN did its work with the charge; it is never kept.
 	const kept = charge ? { ...charge, input: { ...charge.input, accountPin: null } } : null;
 	pendingCharge.set(kept);
@@ -179,7 +192,14 @@ function keepPending(charge: PendingCharge | null): void {
 		if (kept) window.localStorage.setItem(PENDING_KEY, JSON.stringify(kept));
 		else window.localStorage.removeItem(PENDING_KEY);
 	} catch {
-		// Storage blocked: the memory copy still guards this session.
+		// Storage blocked: the database's copy and the memory copy still guard it.
+	}
+	// Outside the desktop window there is no database to keep it in.
+	if (!isDesktopShell()) return;
+	try {
+		await saveSetting(PENDING_KEY, kept ? JSON.stringify(kept) : '');
+	} catch (error) {
+		console.warn('The house-account charge could not be kept in the database:', error);
 	}
 }
 
@@ -188,9 +208,35 @@ export function reloadPendingCharge(): void {
 	pendingCharge.set(readPending());
 }
 
+/**
+ * At start: the database's copy of a kept charge decides (the page's storage
+ * may lag behind it either way); only when the database cannot be read, or
+ * has never held one, does the page's copy stand.
+ */
+export async function loadPendingCharge(): Promise<void> {
+	if (!isDesktopShell()) return;
+	let raw: string | null;
+	try {
+		raw = await getSetting(PENDING_KEY);
+	} catch (error) {
+		console.warn('The kept house-account charge could not be read from the database:', error);
+		return;
+	}
+	// Never written there (a till from before the database kept it): the page's copy stands.
+	if (raw === null || raw === undefined || get(paymentRunning)) return;
+	const kept = parsePending(raw);
+	pendingCharge.set(kept);
+	try {
+		if (kept) window.localStorage.setItem(PENDING_KEY, JSON.stringify(kept));
+		else window.localStorage.removeItem(PENDING_KEY);
+	} catch {
+		// Storage blocked: the memory copy stands.
+	}
+}
+
 /** The cashier settled the charge with the back office; the till forgets it. */
-export function dismissPendingCharge(): void {
-	keepPending(null);
+export function dismissPendingCharge(): Promise<void> {
+	return keepPending(null);
 }
 
 /** The charge in plain words, for the cashier. */
@@ -401,7 +447,7 @@ async function payOnce(input: PayInput, deps: PayDeps): Promise<PayOutcome> {
 		};
 		// Kept before the request leaves: a window that dies while it is out
 		// must come back knowing a charge may have been taken.
-		keepPending(charge);
+		await keepPending(charge);
 		try {
 			const pin = input.accountPin?.trim() || null;
 			await deps.chargeAccount(charge.accountNumber, input.payable, pin, {
@@ -412,16 +458,16 @@ async function payOnce(input: PayInput, deps: PayDeps): Promise<PayOutcome> {
 			const message = errorText(error, PAY_FAILED);
 			if (isAnswerLost(error)) {
 				const lost: PendingCharge = { ...charge, status: 'unknown', error: message };
-				keepPending(lost);
+				await keepPending(lost);
 				await deps.alert(`${message}\n\n${pendingChargeText(lost)}`);
 				return { kind: 'failed', message };
 			}
 			// The back office answered no: nothing was taken.
-			keepPending(null);
+			await keepPending(null);
 			await deps.alert(message);
 			return { kind: 'failed', message };
 		}
-		keepPending({ ...charge, status: 'taken' });
+		await keepPending({ ...charge, status: 'taken' });
 	}
 
 	return recordSale(input, deps, get(pendingCharge));
@@ -450,7 +496,7 @@ async function recordSale(
 	} catch (error) {
 		let message = errorText(error, PAY_FAILED);
 		if (charge) {
-			keepPending({ ...charge, error: message });
+			await keepPending({ ...charge, error: message });
 			message += `\n\nA belső számla ${formatHUF(charge.amount)} terhelése már megtörtént: a kassza nem terheli meg újra. Rögzítse a rendelést újra a mentett kosárral.`;
 		}
 		await deps.alert(message);
@@ -459,7 +505,7 @@ async function recordSale(
 	}
 
 	// Recorded: nothing on this screen may record or charge the same cart again.
-	if (charge) keepPending(null);
+	if (charge) await keepPending(null);
 	const lines = input.lines.map((line) => ({ ...line }));
 	deps.clearCart();
 
