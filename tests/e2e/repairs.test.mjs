@@ -69,7 +69,7 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
       { what: "the work sheet in the preview" },
     );
     await waitFor(async () => (await app.findAll("repair-row")).length === before.length + 1, { what: "the list with the new ticket" });
-    assert.equal(await app.text("repairs-toast"), "Javítási jegy sikeresen rögzítve!");
+    await app.waitForText("repairs-toast", (t) => t === "Javítási jegy sikeresen rögzítve!");
     assert.equal(pngSize(await app.screenshot(shotFile("repairs-preview"))).width, 1280);
     await app.click("sheet-print");
     const pdf = await app.waitForPrint();

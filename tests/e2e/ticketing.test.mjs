@@ -108,9 +108,7 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     // The first ticket's PDF: fetched from the service and saved in the Downloads folder.
     const [first, , passTicket] = sold;
     await app.click(el((await app.findAll("issued-pdf"))[0]));
-    await waitFor(async () => (await app.findAll("ticketing-toast")).length === 1 && (await app.text("ticketing-toast")).startsWith("✓ Jegy PDF sikeresen letöltve / megnyitva"), {
-      what: "the PDF toast",
-    });
+    await app.waitForText("ticketing-toast", (t) => t.startsWith("✓ Jegy PDF sikeresen letöltve / megnyitva"));
     assert.deepEqual((await backOffice.get("/api/ticketing/log")).pdf_downloads, [first.id]);
     const saved = join(home.env.HOME, "Downloads", `jegy-${first.barcode}.pdf`);
     await waitFor(() => existsSync(saved), { what: saved });

@@ -43,7 +43,7 @@ test("a web order moves through its statuses and its Foxpost label is saved as a
     await app.click(await css(app, `${row(pickup.pid)} [data-testid="order-quick-step"]`));
     await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0140")).status === "processing", { what: "processing" });
     await waitFor(async () => (await app.attr(await css(app, row(pickup.pid)), "data-status")) === "processing", { what: "the row replaced" });
-    assert.equal(await app.text("orders-toast"), "Állapot frissítve");
+    await app.waitForText("orders-toast", (t) => t === "Állapot frissítve");
     await app.click(await css(app, `${row(pickup.pid)} [data-testid="order-quick-step"]`));
     await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0140")).status === "delivered", { what: "delivered" });
     await waitFor(async () => (await app.text(await css(app, row(pickup.pid)))).includes("Átvéve ✓"), { what: "the handed-over badge" });
