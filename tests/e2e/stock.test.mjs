@@ -99,7 +99,7 @@ test("quick intake books a known product scanned twice and creates an unknown on
       await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "intake-qty"`), { what: "the focused quantity" });
       if (scan === 2) await shot(app, "stock-intake-card");
       await app.eval(`document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })); return true;`);
-      // The journal, not the message line: a message may be cut short by an older one's timer.
+      // The journal, which stays, not the message line, which clears itself.
       await waitFor(async () => (await app.findAll("journal-entry")).length === scan, { what: `journal entry ${scan}` });
       assert.match(await app.text("journal-entry"), /\+1 db/);
       await app.find("intake-idle");
