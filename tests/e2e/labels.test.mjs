@@ -18,13 +18,7 @@ async function shot(app, name) {
 }
 
 async function chooseTemplate(app, id) {
-  await app.eval(
-    `const s = document.querySelector('[data-testid="labels-template"]');
-     s.value = arguments[0];
-     s.dispatchEvent(new Event('change', { bubbles: true }));
-     return true;`,
-    id,
-  );
+  await app.choose('[data-testid="labels-template"]', id);
 }
 
 test("the label designer prints an A4 sheet through the print path and a roll label to the label printer", async () => {

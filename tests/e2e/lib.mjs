@@ -240,6 +240,7 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
     // found before (`el`) cannot be found again: it gets one attempt.
     type: async (target, text) => {
       if (typeof target !== "object") return api.typeInto(`[data-testid="${target}"]`, text);
+      if (target.css !== undefined) return api.typeInto(target.css, text);
       await wd(base, "POST", `${s}/element/${target.id}/clear`, {});
       await wd(base, "POST", `${s}/element/${target.id}/value`, { text: String(text) });
     },
@@ -280,6 +281,22 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
           return (await api.findAll(testid)).length > 0 && test(await api.text(testid));
         },
         { what: `the text of [data-testid="${testid}"]`, ...opts },
+      ),
+    // A select's change as the cashier makes it, once the select a CSS selector
+    // names is there (a list that reloads may not show it for a moment).
+    choose: (selector, value, opts = {}) =>
+      waitFor(
+        () =>
+          api.eval(
+            `const s = document.querySelector(arguments[0]);
+            if (!s || s.disabled) return false;
+            s.value = arguments[1];
+            s.dispatchEvent(new Event('change', { bubbles: true }));
+            return true;`,
+            selector,
+            value,
+          ),
+        { what: `choosing ${value} in ${selector}`, ...opts },
       ),
     // Starts recording the texts of data-testid elements (for waitForText).
     recordTexts: () => api.eval(RECORD_TEXTS + "return true;"),
@@ -354,13 +371,21 @@ function byTestId(testid) {
   return { using: "css selector", value: `[data-testid="${testid}"]` };
 }
 
-// A target is a data-testid, or an element found before, wrapped by `el`.
+// A target is a data-testid, an element found before (wrapped by `el`) or a
+// CSS selector (wrapped by `byCss`), found again at each use.
 async function elementOf(api, target) {
-  return typeof target === "object" ? target.id : api.find(target);
+  if (typeof target !== "object") return api.find(target);
+  if (target.css !== undefined) return (await api.call("POST", "/element", { using: "css selector", value: target.css }))[W3C_ELEMENT];
+  return target.id;
 }
 
 // An element id from `findAll`, usable wherever a data-testid is.
 export const el = (id) => ({ id });
+
+// A CSS selector usable wherever a data-testid is. Unlike `el`, it names
+// whatever element matches at the time, so a click retried after a re-render
+// reaches the element that replaced the old one.
+export const byCss = (selector) => ({ css: selector });
 
 // The development back office of the build, on a free loopback port, with its
 // demo data. Resolves once it has printed its address and the device credential.

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
 
 const ENTER = "\uE007";
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -21,8 +21,7 @@ async function shot(app, name) {
 
 // The element a CSS selector finds now, for controls inside a card.
 async function css(app, selector) {
-  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
-  return el(Object.values(found)[0]);
+  return byCss(selector);
 }
 
 const figure = (app, name) => app.text(`stat-${name}`);

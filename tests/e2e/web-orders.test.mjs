@@ -5,13 +5,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf, byCss } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
 async function css(app, selector) {
-  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
-  return el(Object.values(found)[0]);
+  return byCss(selector);
 }
 
 const row = (pid) => `[data-testid="order-row"][data-pid="${pid}"]`;
@@ -22,11 +21,7 @@ async function backOfficeOrder(backOffice, number) {
 
 // A select's change as the cashier makes it.
 async function choose(app, selector, value) {
-  await app.eval(
-    `const s = document.querySelector(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`,
-    selector,
-    value,
-  );
+  await app.choose(selector, value);
 }
 
 test("a web order moves through its statuses and its Foxpost label is saved as a PDF", async () => {
