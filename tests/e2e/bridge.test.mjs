@@ -121,7 +121,7 @@ test("a catalog download with the back office gone fails on the settings screen 
         const text = await app.text("settings-catalog-message");
         return text.startsWith("Hiba a katalógus frissítésekor: ") ? text : null;
       },
-      { what: "the catalog error", timeout: 30000 },
+      { what: "the catalog error" },
     );
     assert.match(message, /^Hiba a katalógus frissítésekor: Network error: error sending request for url \(http:\/\/127\.0\.0\.1:\d+\/api\//);
     assert.equal(await app.attr("settings-catalog-message", "class").then((c) => /\berror\b/.test(c)), true);

@@ -251,11 +251,11 @@ test("an invoice issued for a finished sale prints on A4 with the buyer, the lin
     await app.type("invoice-name", "Próba & Társa Kft.");
     await closeKeyboard(app);
     await app.click("invoice-issue-print");
-    assert.equal(await app.text("invoice-error"), "Céges számlához az adószám megadása kötelező!");
+    await waitFor(async () => (await app.text("invoice-error")) === "Céges számlához az adószám megadása kötelező!", { what: "the missing tax number" });
     await app.type("invoice-tax", "12345678-2-42");
     await closeKeyboard(app);
     await app.click("invoice-issue-print");
-    assert.match(await app.text("invoice-error"), /^Céges számlához a teljes cím/);
+    await waitFor(async () => /^Céges számlához a teljes cím/.test(await app.text("invoice-error")), { what: "the missing address" });
     await app.type("invoice-address", "Kárász utca 5.");
     await app.type("invoice-city", "Szeged");
     await app.type("invoice-postal", "6720");

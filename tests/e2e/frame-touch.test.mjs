@@ -108,7 +108,7 @@ test("at 1024 x 600 on a touch screen the sign-in pad, the header and the settin
     await app.click("change-staff");
     await signIn(app, member);
     // The sale screen, once its first catalog download has finished.
-    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the first download", timeout: 30000 });
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the first download" });
     await assertTall(app, '[data-testid="pos-header"]', "in the header");
     await assertHeaderFits(app, "1024 wide");
     await app.screenshot(shotFile("touch-1024-frame"));
@@ -170,7 +170,7 @@ test("at 1280 x 800 the sign-in card fits with its message, and the on-screen ke
 
     await app.click("change-staff");
     await signIn(app, member);
-    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the first download", timeout: 30000 });
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the first download" });
     await assertHeaderFits(app, "1280 wide");
     await assertTall(app, '[data-testid="pos-header"]', "in the header at 1280");
     await app.screenshot(shotFile("touch-1280-frame"));

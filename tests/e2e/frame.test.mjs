@@ -109,9 +109,7 @@ test("the settings screen saves its values and shows them again after a restart"
     await first.click(await reveal(first, "settings-printer-name"));
     await waitFor(async () => (await first.text("header-cashier-name")) === "Pult 2", { what: "the new name in the header" });
     await first.click("settings-save");
-    await waitFor(async () => (await first.text("settings-save-message")) === "Beállítások sikeresen elmentve!", {
-      what: "the save message",
-    });
+    await first.waitForText("settings-save-message", (t) => t === "Beállítások sikeresen elmentve!");
 
     const stored = {};
     for (const key of ["printer_name", "sync_interval", "loyalty_enabled", "vat_mode", "tax_rate", "cashier_name"])
@@ -151,14 +149,11 @@ test("the manual catalog download fills the local catalog with what the back off
     await signIn(app, cashier(backOffice));
     // A new till's sale screen downloads the catalog on its first visit; the
     // manual download is asked for once that one has ended.
-    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the first download", timeout: 30000 });
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the first download" });
     await openSettings(app);
 
     await app.click("settings-catalog-refresh");
-    await waitFor(async () => (await app.text("settings-catalog-message")) === "Katalógus és vevők sikeresen frissítve!", {
-      what: "the catalog message",
-      timeout: 30000,
-    });
+    await app.waitForText("settings-catalog-message", (t) => t === "Katalógus és vevők sikeresen frissítve!");
 
     // The till lists the active products it sells itself, not drop-ship offers.
     const listed = await backOffice.get("/api/products?limit=1000&is_dropship=false&is_active=true");

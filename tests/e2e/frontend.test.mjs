@@ -57,7 +57,6 @@ test("a backend error reaches the page as the command's error text", async () =>
     await app.eval("window.location.reload(); return true");
     await waitFor(async () => (await app.text("login-error")).startsWith("Kapcsolódási hiba: "), {
       what: "the connection error",
-      timeout: 30000,
     });
     await app.find("staff-empty");
     assert.deepEqual(await app.findAll("staff-item"), []);

@@ -24,13 +24,7 @@ async function shot(app, name) {
 }
 
 async function chooseTemplate(app, id) {
-  await app.eval(
-    `const s = document.querySelector('[data-testid="labels-template"]');
-     s.value = arguments[0];
-     s.dispatchEvent(new Event('change', { bubbles: true }));
-     return true;`,
-    id,
-  );
+  await app.choose('[data-testid="labels-template"]', id);
 }
 
 test("the label designer prints an A4 sheet through the print path and a roll label to the label printer", async () => {
@@ -129,9 +123,7 @@ test("the label designer prints an A4 sheet through the print path and a roll la
 
         // The calibration button reports the print system's answer.
         await app.click("labels-calibrate");
-        await waitFor(async () => (await app.text("labels-calibration")) === "Zebra_ZD420 alapértelmezett papírmérete beállítva: 50 × 30 mm (142×85 pt)", {
-          what: "the calibration message",
-        });
+        await app.waitForText("labels-calibration", (t) => t === "Zebra_ZD420 alapértelmezett papírmérete beállítva: 50 × 30 mm (142×85 pt)");
         await shot(app, "labels-calibrated");
 
         // Removing the item from the picker empties the queue.

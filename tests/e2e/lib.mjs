@@ -29,7 +29,10 @@ export async function freePort() {
 }
 
 // Polls `probe` until it gives a truthy value; the last error is reported on time-out.
-export async function waitFor(probe, { timeout = 20000, interval = 50, what = "condition" } = {}) {
+// The limit is for a slow machine (two busy cores): a condition that holds
+// returns at once, so a long limit only costs time when the test fails anyway.
+export const WAIT_MS = Number(process.env.VESKO_E2E_WAIT_MS) || 60000;
+export async function waitFor(probe, { timeout = WAIT_MS, interval = 50, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -173,7 +176,7 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
       if (app.child.exitCode !== null) throw new Error("program ended: " + app.output());
       return (await wd(base, "POST", "/session", caps)).sessionId;
     },
-    { timeout: 30000, interval: 100, what: "WebDriver session" },
+    { timeout: WAIT_MS, interval: 100, what: "WebDriver session" },
   );
   const s = `/session/${session}`;
   // Prints of earlier starts in the same home count as seen.
@@ -182,7 +185,7 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
     app,
     home,
     // The next print of the program as a PDF (see printedDir above).
-    waitForPrint: async ({ timeout = 30000 } = {}) => {
+    waitForPrint: async ({ timeout = WAIT_MS } = {}) => {
       const file = join(printedDir(home), `print-${printsSeen + 1}.pdf`);
       await waitFor(() => existsSync(file), { timeout, what: `the printed PDF ${file}` });
       printsSeen += 1;
@@ -233,12 +236,70 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
         },
         { what: `a click on ${target}` },
       ),
-    // Replaces a field's value by typing `text` into it.
+    // Replaces a field's value by typing `text` into it (see typeInto). A field
+    // found before (`el`) cannot be found again: it gets one attempt.
     type: async (target, text) => {
-      const id = await elementOf(api, target);
-      await wd(base, "POST", `${s}/element/${id}/clear`, {});
-      await wd(base, "POST", `${s}/element/${id}/value`, { text: String(text) });
+      if (typeof target !== "object") return api.typeInto(`[data-testid="${target}"]`, text);
+      if (target.css !== undefined) return api.typeInto(target.css, text);
+      await wd(base, "POST", `${s}/element/${target.id}/clear`, {});
+      await wd(base, "POST", `${s}/element/${target.id}/value`, { text: String(text) });
     },
+    // Replaces the value of the field a CSS selector finds by typing `text`
+    // into it. A re-render may replace the field under the driver (a stale
+    // element, or WebKitWebDriver's "element value: unknown error"): each
+    // attempt waits for the screen to settle and finds the field again, until
+    // the field holds the whole text at once.
+    typeInto: (selector, text, opts = {}) =>
+      waitFor(
+        async () => {
+          await api.settle();
+          const id = (await wd(base, "POST", s + "/element", { using: "css selector", value: selector }))[W3C_ELEMENT];
+          if ((await wd(base, "GET", `${s}/element/${id}/enabled`)) !== true) return false;
+          await wd(base, "POST", `${s}/element/${id}/clear`, {});
+          await wd(base, "POST", `${s}/element/${id}/value`, { text: String(text) });
+          return true;
+        },
+        { what: `typing into ${selector}`, ...opts },
+      ),
+    // Resolves once the page has drawn two frames: what the last action
+    // started rendering is in the document.
+    settle: () =>
+      wd(base, "POST", s + "/execute/async", {
+        script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+        args: [],
+      }),
+    // Waits until the element with this data-testid shows (or has shown) a
+    // text `test` accepts, e.g. `app.waitForText("stock-message", (t) => t.startsWith("Mentve"))`.
+    // A message or toast clears itself after a few seconds, maybe before a poll
+    // on a busy machine: the page records every text each data-testid element
+    // had since withTill started it (see recordTexts), so a shown text stays seen.
+    waitForText: (testid, test, opts = {}) =>
+      waitFor(
+        async () => {
+          const seen = await api.eval(RECORD_TEXTS + "return window.__veskoSeenTexts[arguments[0]] || [];", testid);
+          if (seen.some((t) => test(t.trim()))) return true;
+          return (await api.findAll(testid)).length > 0 && test(await api.text(testid));
+        },
+        { what: `the text of [data-testid="${testid}"]`, ...opts },
+      ),
+    // A select's change as the cashier makes it, once the select a CSS selector
+    // names is there (a list that reloads may not show it for a moment).
+    choose: (selector, value, opts = {}) =>
+      waitFor(
+        () =>
+          api.eval(
+            `const s = document.querySelector(arguments[0]);
+            if (!s || s.disabled) return false;
+            s.value = arguments[1];
+            s.dispatchEvent(new Event('change', { bubbles: true }));
+            return true;`,
+            selector,
+            value,
+          ),
+        { what: `choosing ${value} in ${selector}`, ...opts },
+      ),
+    // Starts recording the texts of data-testid elements (for waitForText).
+    recordTexts: () => api.eval(RECORD_TEXTS + "return true;"),
     // The rendered text (innerText): WebKitWebDriver's own element text drops
     // the ellipsised names of the staff list.
     text: async (target) => String(await wd(base, "GET", `${s}/element/${await elementOf(api, target)}/property/innerText`)).trim(),
@@ -266,17 +327,65 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
   return api;
 }
 
+// Installs, once per document, an observer that notes each new text of every
+// element with a data-testid (the last 50 per id), as it changes.
+const RECORD_TEXTS = `
+  if (!window.__veskoSeenTexts) {
+    const seen = (window.__veskoSeenTexts = {});
+    const note = (el) => {
+      const id = el.dataset.testid;
+      const text = el.textContent;
+      const list = (seen[id] ||= []);
+      if (text && list[list.length - 1] !== text) {
+        list.push(text);
+        if (list.length > 50) list.shift();
+      }
+    };
+    const noteAll = (root) => {
+      if (root.nodeType !== 1) root = root.parentElement;
+      if (!root) return;
+      const own = root.closest("[data-testid]");
+      if (own) note(own);
+      for (const el of root.querySelectorAll("[data-testid]")) note(el);
+    };
+    new MutationObserver((records) => {
+      const done = new Set();
+      for (const r of records) {
+        for (const n of [r.target, ...r.addedNodes]) {
+          if (done.has(n)) continue;
+          done.add(n);
+          if (n.nodeType === 1 && n.hasAttribute("data-testid")) note(n);
+          else if (n.nodeType === 1 || n.nodeType === 3) {
+            const owner = (n.nodeType === 1 ? n : n.parentElement)?.closest("[data-testid]");
+            if (owner) note(owner);
+          }
+          if (n.nodeType === 1 && n !== r.target) for (const el of n.querySelectorAll("[data-testid]")) note(el);
+        }
+      }
+    }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+    noteAll(document.documentElement);
+  }
+`;
+
 function byTestId(testid) {
   return { using: "css selector", value: `[data-testid="${testid}"]` };
 }
 
-// A target is a data-testid, or an element found before, wrapped by `el`.
+// A target is a data-testid, an element found before (wrapped by `el`) or a
+// CSS selector (wrapped by `byCss`), found again at each use.
 async function elementOf(api, target) {
-  return typeof target === "object" ? target.id : api.find(target);
+  if (typeof target !== "object") return api.find(target);
+  if (target.css !== undefined) return (await api.call("POST", "/element", { using: "css selector", value: target.css }))[W3C_ELEMENT];
+  return target.id;
 }
 
 // An element id from `findAll`, usable wherever a data-testid is.
 export const el = (id) => ({ id });
+
+// A CSS selector usable wherever a data-testid is. Unlike `el`, it names
+// whatever element matches at the time, so a click retried after a re-render
+// reaches the element that replaced the old one.
+export const byCss = (selector) => ({ css: selector });
 
 // The development back office of the build, on a free loopback port, with its
 // demo data. Resolves once it has printed its address and the device credential.
@@ -411,11 +520,13 @@ export async function withTill(fn, { env = {} } = {}) {
     await provision(home, backOffice);
     app = await startApp(home, { env });
     await waitFor(() => app.eval(BOOTED), { what: "the boot document" });
+    await app.recordTexts();
     // The test may restart the till: it hands back the new one.
     const restart = async () => {
       await app.stop();
       app = await startApp(home, { env });
       await waitFor(() => app.eval(BOOTED), { what: "the boot document after the restart" });
+      await app.recordTexts();
       return app;
     };
     await fn(app, backOffice, { home, restart });

@@ -54,7 +54,7 @@ test("a paired phone's sale scans go to the cart and a stock-taking scan is refu
 
     // Closed, the pairing goes on: the header marks it and a scan meanwhile is taken too.
     await app.click("pairing-done");
-    assert.deepEqual(await app.findAll("pairing-modal"), []);
+    await waitFor(async () => (await app.findAll("pairing-modal")).length === 0, { what: "the pairing modal closed" });
     assert.equal(await app.attr("pairing-dot", "title"), `Mobil szkenner kód aktív: ${code}`);
     await post(backOffice, "/api/dev/companion/scan", { pairing_code: code, barcode: plain.sku.toLowerCase() });
     await app.click("nav-more");

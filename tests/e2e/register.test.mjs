@@ -81,7 +81,7 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     await app.type("register-open-cash", "25000");
     await app.click("register-open-submit");
     await app.find("shift-view");
-    await waitFor(async () => (await app.text("register-success")) === "Kassza sikeresen megnyitva!", { what: "the opening message" });
+    await app.waitForText("register-success", (t) => t === "Kassza sikeresen megnyitva!");
     assert.equal(await app.text("figure-opening"), ft(25000));
     await waitFor(async () => (await app.attr("shift-badge", "data-open")) === "true", { what: "the open badge" });
 
@@ -101,7 +101,7 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
       await app.type("movement-reason", reason);
       await app.click("movement-save");
       const word = type === "cash_in" ? "Készpénz befizetés" : "Készpénz kifizetés";
-      await waitFor(async () => (await app.text("register-success")) === `${word} sikeresen rögzítve!`, { what: `the ${type} message` });
+      await app.waitForText("register-success", (t) => t === `${word} sikeresen rögzítve!`);
     }
     await waitFor(async () => (await app.findAll("movement-row")).length === 2, { what: "two movement rows" });
     let expected = 25000 + cashTotal + 5000 - 2000;
@@ -134,7 +134,7 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     const refundText = plain(await app.text("refunds-total"));
     assert.equal(refundText, plain(ft(cover.price)));
     await app.click("refunds-confirm");
-    await waitFor(async () => (await app.text("refunds-message")) === "1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!", { what: "the refund message" });
+    await app.waitForText("refunds-message", (t) => t === "1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!");
     await waitFor(async () => (await app.findAll("refunds-local-return")).length === 1, { what: "the return in the list" });
     assert.equal(await app.attr("refunds-local-return", "data-status"), "completed");
     assert.equal(await stockOf(app, cover.id), stockBefore + 1);
@@ -151,7 +151,7 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     await waitFor(async () => (await app.findAll("refunds-web-return")).length === requests.length, { what: "the web return requests" });
     const pending = requests.find((r) => r.status === "pending");
     await app.click("refunds-web-approve");
-    await waitFor(async () => (await app.text("refunds-message")) === "Web visszaküldés frissítve!", { what: "the web return message" });
+    await app.waitForText("refunds-message", (t) => t === "Web visszaküldés frissítve!");
     assert.equal((await backOffice.get("/api/returns")).find((r) => r.pid === pending.pid).status, "approved");
     await waitFor(async () => (await app.findAll("refunds-web-approve")).length === 0, { what: "no request left to approve" });
     await shot(app, "refunds-web");
@@ -211,7 +211,7 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
     const opened = await waitFor(() => app.opened().find((line) => /Kasszazaras[^/]*\.html$/.test(line)), { what: "the report opened in the browser" });
     assert.match(readFileSync(opened, "utf8"), /Z-000001/);
     await app.click("preview-close");
-    assert.deepEqual(await app.findAll("preview-dialog"), []);
+    await waitFor(async () => (await app.findAll("preview-dialog")).length === 0, { what: "the preview closed" });
 
     // ---- the day's takings ----------------------------------------------------------------------
     await openFromMenu(app, "menu-reports", "/reports");

@@ -4,13 +4,12 @@
 // print seam.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
 async function css(app, selector) {
-  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
-  return el(Object.values(found)[0]);
+  return byCss(selector);
 }
 
 // The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
@@ -89,7 +88,7 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
       { what: "the work sheet in the preview" },
     );
     await waitFor(async () => (await app.findAll("repair-row")).length === before.length + 1, { what: "the list with the new ticket" });
-    assert.equal(await app.text("repairs-toast"), "Javítási jegy sikeresen rögzítve!");
+    await app.waitForText("repairs-toast", (t) => t === "Javítási jegy sikeresen rögzítve!");
     assert.equal(pngSize(await app.screenshot(shotFile("repairs-preview"))).width, 1280);
     await app.click("sheet-print");
     const pdf = await app.waitForPrint();

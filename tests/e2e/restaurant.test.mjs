@@ -294,7 +294,7 @@ test("a new table laid out in the planner shows on the floor where it was put", 
       what: "the dragged position",
     });
     await app.click("planner-save");
-    await waitFor(async () => (await app.text("planner-toast")).includes("Alaprajz sikeresen elmentve!"), { what: "the save toast" });
+    await app.waitForText("planner-toast", (t) => t.includes("Alaprajz sikeresen elmentve!"));
     await shot(app, "restaurant-planner");
 
     const saved = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-9");

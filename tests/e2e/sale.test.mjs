@@ -95,7 +95,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
 
     // A new till downloads its catalog on the first visit and shows its categories.
     await app.find("sale-screen");
-    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the category cards", timeout: 30000 });
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the category cards" });
     const listed = await backOffice.get("/api/products?limit=1000&is_dropship=false&is_active=true");
     await waitFor(async () => (await app.text("result-count")).endsWith(`• ${listed.length} termék`), { what: "the product count" });
     assert.equal(await app.text("pay-button"), "Kasszanyitás szükséges");
@@ -120,7 +120,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
 
     // A barcode unknown to the shop and to the central catalogue: a toast says so and nothing is added.
     await app.type("product-search", "5990000000000" + ENTER);
-    await waitFor(async () => (await app.text("lookup-toast")).includes("5990000000000"), { what: "the not-found toast" });
+    await app.waitForText("lookup-toast", (t) => t.includes("5990000000000"));
     await waitForCart(app, [[film.name, 3]], "nothing added for an unknown code");
 
     // A barcode the central catalogue knows: the shop creates the product (only with a price) and sells it.
@@ -249,7 +249,7 @@ test("customers: register one, refuse a duplicate card, and choose them for the 
   await withTill(async (app, backOffice) => {
     await signIn(app, cashier(backOffice));
     await app.find("sale-screen");
-    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the catalog", timeout: 30000 });
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the catalog" });
 
     await app.click("nav-customers");
     await app.waitForPath("/customers");
@@ -267,9 +267,7 @@ test("customers: register one, refuse a duplicate card, and choose them for the 
     await app.type("customer-form-phone", " +36 30 555 1234 ");
     await app.type("customer-form-email", "elek@pelda.hu");
     await app.click("customer-form-save");
-    await waitFor(async () => (await app.text("customer-message")) === "Teszt Elek regisztrálva. Hűségfokozat: Bronz", {
-      what: "the registration message",
-    });
+    await app.waitForText("customer-message", (t) => t === "Teszt Elek regisztrálva. Hűségfokozat: Bronz");
     let cards = await app.findAll("customer-card");
     assert.equal(cards.length, before + 1);
     assert.match(await app.text(el(cards.at(-1))), /Teszt Elek/);
@@ -281,9 +279,7 @@ test("customers: register one, refuse a duplicate card, and choose them for the 
     await app.type("customer-form-name", "Teszt Elek Másodszor");
     await app.type("customer-form-phone", "+36 30 555 1234");
     await app.click("customer-form-save");
-    await waitFor(async () => (await app.text("customer-message")).startsWith("Ez a telefonszám már regisztrálva van: Teszt Elek."), {
-      what: "the already-registered message",
-    });
+    await app.waitForText("customer-message", (t) => t.startsWith("Ez a telefonszám már regisztrálva van: Teszt Elek."));
     cards = await app.findAll("customer-card");
     assert.equal(cards.length, before + 1);
 

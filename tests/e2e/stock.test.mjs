@@ -86,7 +86,7 @@ test("the stock list shows every stock-tracked product and books a manual change
     assert.equal((await inventory(app)).find((r) => r.product_pid === row.product_pid).quantity, row.quantity);
     await app.type("adjust-change", "4");
     await app.click("adjust-save");
-    await waitFor(async () => (await app.text("stock-message")) === "Készlet módosítva", { what: "the adjustment message" });
+    await app.waitForText("stock-message", (t) => t === "Készlet módosítva");
     assert.equal((await inventory(app)).find((r) => r.product_pid === row.product_pid).quantity, row.quantity + 4);
 
     await app.click("tab-movements");
@@ -121,7 +121,7 @@ test("quick intake books a known product scanned twice and creates an unknown on
       await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "intake-qty"`), { what: "the focused quantity" });
       if (scan === 2) await shot(app, "stock-intake-card");
       await app.eval(`document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })); return true;`);
-      // The journal, not the message line: a message may be cut short by an older one's timer.
+      // The journal, which stays, not the message line, which clears itself.
       await waitFor(async () => (await app.findAll("journal-entry")).length === scan, { what: `journal entry ${scan}` });
       assert.match(await app.text("journal-entry"), /\+1 db/);
       await app.find("intake-idle");
@@ -140,7 +140,7 @@ test("quick intake books a known product scanned twice and creates an unknown on
     await app.type("intake-stock", "3");
     await shot(app, "stock-intake-form");
     await app.click("intake-save");
-    await waitFor(async () => (await app.text("stock-message")).includes("rögzítve! A termék jóváhagyásra vár"), { what: "the create message" });
+    await app.waitForText("stock-message", (t) => t.includes("rögzítve! A termék jóváhagyásra vár"));
     await waitFor(async () => (await app.findAll("journal-entry")).length === 3, { what: "the new journal entry" });
     await shot(app, "stock-intake-journal");
 
@@ -180,17 +180,16 @@ test("a stock-taking counts two products, one by scanner, is finalised and saved
     await app.type("audit-notes", "Év végi leltár");
     await app.click("audit-create");
     await app.find("audit-editor");
-    await waitFor(async () => (await app.text("stock-message")).startsWith("Új leltár létrehozva"), { what: "the create message" });
+    await app.waitForText("stock-message", (t) => t.startsWith("Új leltár létrehozva"));
 
     // By hand: a count below the stock.
     const typedCount = Math.max(0, typed.quantity - 1) === typed.quantity ? typed.quantity + 1 : typed.quantity - 1;
-    const countField = await waitFor(async () => {
+    await waitFor(async () => {
       for (const id of await app.findAll("audit-row"))
         if ((await app.attr(el(id), "data-product")) === String(typed.product_id)) return id;
       return null;
     }, { what: "the typed product's row" });
-    const input = await app.call("POST", `/element/${countField}/element`, { using: "css selector", value: '[data-testid="audit-count"]' });
-    await app.type(el(Object.values(input)[0]), String(typedCount));
+    await app.typeInto(`[data-testid="audit-row"][data-product="${typed.product_id}"] [data-testid="audit-count"]`, String(typedCount));
 
     // By scanner: twice, so it counts 2.
     for (let i = 0; i < 2; i++) {
@@ -203,7 +202,7 @@ test("a stock-taking counts two products, one by scanner, is finalised and saved
     await app.click("audit-finalize");
     await confirm(app);
     await app.find("audit-finalized");
-    await waitFor(async () => (await app.text("stock-message")).startsWith("Leltár PDF mentve: "), { what: "the PDF message" });
+    await app.waitForText("stock-message", (t) => t.startsWith("Leltár PDF mentve: "));
     await shot(app, "stock-audit-finalized");
 
     const after = await inventory(app);

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
 
 const ENTER = "\uE007";
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -21,8 +21,7 @@ async function shot(app, name) {
 
 // The element a CSS selector finds now, for controls inside a card.
 async function css(app, selector) {
-  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
-  return el(Object.values(found)[0]);
+  return byCss(selector);
 }
 
 const figure = (app, name) => app.text(`stat-${name}`);
@@ -108,9 +107,7 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     // The first ticket's PDF: fetched from the service and saved in the Downloads folder.
     const [first, , passTicket] = sold;
     await app.click(el((await app.findAll("issued-pdf"))[0]));
-    await waitFor(async () => (await app.findAll("ticketing-toast")).length === 1 && (await app.text("ticketing-toast")).startsWith("✓ Jegy PDF sikeresen letöltve / megnyitva"), {
-      what: "the PDF toast",
-    });
+    await app.waitForText("ticketing-toast", (t) => t.startsWith("✓ Jegy PDF sikeresen letöltve / megnyitva"));
     assert.deepEqual((await backOffice.get("/api/ticketing/log")).pdf_downloads, [first.id]);
     const saved = join(home.env.HOME, "Downloads", `jegy-${first.barcode}.pdf`);
     await waitFor(() => existsSync(saved), { what: saved });

@@ -4,13 +4,12 @@
 // with the back office keeping the request it was sent.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
 async function css(app, selector) {
-  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
-  return el(Object.values(found)[0]);
+  return byCss(selector);
 }
 
 async function shot(app, name) {

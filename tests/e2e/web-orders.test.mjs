@@ -5,13 +5,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf, byCss } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
 async function css(app, selector) {
-  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
-  return el(Object.values(found)[0]);
+  return byCss(selector);
 }
 
 const row = (pid) => `[data-testid="order-row"][data-pid="${pid}"]`;
@@ -22,11 +21,7 @@ async function backOfficeOrder(backOffice, number) {
 
 // A select's change as the cashier makes it.
 async function choose(app, selector, value) {
-  await app.eval(
-    `const s = document.querySelector(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`,
-    selector,
-    value,
-  );
+  await app.choose(selector, value);
 }
 
 test("a web order moves through its statuses and its Foxpost label is saved as a PDF", async () => {
@@ -43,7 +38,7 @@ test("a web order moves through its statuses and its Foxpost label is saved as a
     await app.click(await css(app, `${row(pickup.pid)} [data-testid="order-quick-step"]`));
     await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0140")).status === "processing", { what: "processing" });
     await waitFor(async () => (await app.attr(await css(app, row(pickup.pid)), "data-status")) === "processing", { what: "the row replaced" });
-    assert.equal(await app.text("orders-toast"), "Állapot frissítve");
+    await app.waitForText("orders-toast", (t) => t === "Állapot frissítve");
     await app.click(await css(app, `${row(pickup.pid)} [data-testid="order-quick-step"]`));
     await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0140")).status === "delivered", { what: "delivered" });
     await waitFor(async () => (await app.text(await css(app, row(pickup.pid)))).includes("Átvéve ✓"), { what: "the handed-over badge" });

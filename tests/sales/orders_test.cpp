@@ -164,13 +164,10 @@ TEST_F(Orders, TakenNumberDoesNotBlockSales) {
 }
 
 TEST_F(Orders, WidthGrowsPastSixDigits) {
-  db.exec("BEGIN");
-  auto st = db.prepare("INSERT INTO orders (pid, order_number) VALUES (?1, ?2)");
-  for (int i = 1; i <= 999999; ++i) {
-    st.reset();
-    st.bind_all(std::to_string(i), "X" + std::to_string(i)).run();
-  }
-  db.exec("COMMIT");
+  // Two rows: the count names ORD-000003, which is taken, so the next number
+  // follows the highest in use, 999999, and needs a seventh digit.
+  add_order(db, {.order_number = "ORD-000003"});
+  add_order(db, {.order_number = "ORD-999999"});
   EXPECT_EQ(generate_order_number(db), "ORD-1000000");
 }
 

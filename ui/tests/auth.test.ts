@@ -2,11 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 
-type AuthModule = typeof import('$lib/stores/auth');
+import * as authModule from '$lib/stores/auth';
+
+type AuthModule = typeof authModule;
 
 async function freshAuth(): Promise<AuthModule> {
-	vi.resetModules();
-	return import('$lib/stores/auth');
+	authModule.auth.reset();
+	return authModule;
 }
 
 /** A bridge answering settings from a table; a function value answers asynchronously. */

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge, type InvokeImpl } from './bridge';
 import type { Customer, LoyaltyAccount } from '$lib/api';
+import * as loyaltyModule from '$lib/stores/loyalty';
 
 beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
 afterEach(() => removeBridge());
@@ -51,9 +52,11 @@ function backend(accounts: Record<string, LoyaltyAccount | null>, overrides: Inv
 	});
 }
 
+/** The store with no customer and the built-in rules, as at start-up. */
 async function fresh() {
-	vi.resetModules();
-	return import('$lib/stores/loyalty');
+	loyaltyModule.loyalty.clear();
+	loyaltyModule.resetLoyaltyConfig();
+	return loyaltyModule;
 }
 
 describe('loyalty store: choosing a customer', () => {

@@ -2,10 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 import { ShiftChecker } from '$lib/frame/shiftChecks';
+import { shift as shiftStore } from '$lib/stores/shift';
 
 async function freshShift() {
-	vi.resetModules();
-	return (await import('$lib/stores/shift')).shift;
+	shiftStore.reset();
+	return shiftStore;
 }
 
 beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));

@@ -2,14 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 
-type SyncModule = typeof import('$lib/stores/sync');
-type VersionModule = typeof import('$lib/stores/catalogVersion');
+import * as syncModule from '$lib/stores/sync';
+import * as versionModule from '$lib/stores/catalogVersion';
 
-async function fresh(): Promise<SyncModule & VersionModule> {
-	vi.resetModules();
-	const sync = await import('$lib/stores/sync');
-	const version = await import('$lib/stores/catalogVersion');
-	return { ...sync, ...version };
+/** Both stores back at their start-up state, with no products reloader. */
+async function fresh(): Promise<typeof syncModule & typeof versionModule> {
+	syncModule.sync.reset();
+	versionModule.resetCatalogVersion();
+	syncModule.setProductsReloader(async () => {});
+	return { ...syncModule, ...versionModule };
 }
 
 type Handler = (args: Record<string, unknown>) => unknown;

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installBridge, removeBridge } from './bridge';
 import type { LoyaltyAccount, LoyaltyConfigDto } from '$lib/api';
+import * as loyaltyModule from '$lib/stores/loyalty';
+import { vatSettings } from '$lib/services/vat';
 
 afterEach(() => removeBridge());
 
@@ -18,12 +20,12 @@ function account(tier: string, points_balance: number): LoyaltyAccount {
 	};
 }
 
-/** A fresh module pair whose rules are the given ones (as the backend would answer them). */
+/** The store with the given rules in force (as the backend would answer them). */
 async function withRules(changes: Partial<LoyaltyConfigDto> | null) {
-	vi.resetModules();
+	loyaltyModule.resetLoyaltyConfig();
 	let rules: LoyaltyConfigDto | null = null;
 	installBridge((name) => (name === 'get_loyalty_config' ? rules : null));
-	const loyalty = await import('$lib/stores/loyalty');
+	const loyalty = loyaltyModule;
 	rules = changes ? { ...loyalty.BUILT_IN_LOYALTY_CONFIG, ...changes } : null;
 	await loyalty.loadLoyaltyConfig();
 	return loyalty;
@@ -81,7 +83,6 @@ describe('computeTotals', () => {
 
 	it('without a rate it follows the VAT mode of the till', async () => {
 		const { computeTotals } = await withRules(null);
-		const { vatSettings } = await import('$lib/services/vat');
 		vatSettings.set({ vatMode: 'aam', taxRate: 0 });
 		expect(computeTotals(1270, null, 0).taxAmount).toBe(0);
 		vatSettings.set({ vatMode: 'standard', taxRate: 27 });
@@ -89,12 +90,12 @@ describe('computeTotals', () => {
 	});
 
 	it('uses the built-in rules until the backend answers, then the answer', async () => {
-		vi.resetModules();
+		loyaltyModule.resetLoyaltyConfig();
 		let answer!: (rules: LoyaltyConfigDto) => void;
 		installBridge((name) =>
 			name === 'sync_loyalty_config' ? new Promise((resolve) => (answer = resolve)) : null
 		);
-		const loyalty = await import('$lib/stores/loyalty');
+		const loyalty = loyaltyModule;
 		const loading = loyalty.loadLoyaltyConfig();
 		expect(loyalty.computeTotals(10000, account('gold', 0), 0, 0).tierDiscountAmount).toBe(1000);
 		await vi.waitFor(() => expect(answer).toBeTypeOf('function'));

@@ -1,13 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { removeBridge, settingsBridge } from './bridge';
+import { installBridge, removeBridge, settingsBridge } from './bridge';
 
-type VatModule = typeof import('$lib/services/vat');
+import * as vatModule from '$lib/services/vat';
 
-/** A fresh copy of the module, so its start value is read from storage again. */
+type VatModule = typeof vatModule;
+
+/** The module with its start value read from storage again. */
 async function loadModule(): Promise<VatModule> {
-	vi.resetModules();
-	return import('$lib/services/vat');
+	vatModule.resetVatSettings();
+	return vatModule;
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -71,7 +73,6 @@ describe('loadVatSettings', () => {
 
 	it('ignores a failing write-back', async () => {
 		const vat = await loadModule();
-		const { installBridge } = await import('./bridge');
 		installBridge((name) => {
 			if (name === 'save_setting') throw 'read-only database';
 			return name === 'get_setting' ? null : undefined;
@@ -115,7 +116,6 @@ describe('setVatMode', () => {
 	});
 
 	it('settles although the settings cannot be written', async () => {
-		const { installBridge } = await import('./bridge');
 		installBridge(() => {
 			throw 'database is locked';
 		});

@@ -43,6 +43,11 @@ function writeStored(key: string, value: VatSettings): void {
 
 export const vatSettings = writable<VatSettings>(readStoredVatSettings());
 
+/** Back to the start-up value, read from storage again; for tests. */
+export function resetVatSettings(): void {
+	vatSettings.set(readStoredVatSettings());
+}
+
 export const isAamMode = derived(vatSettings, (s) => s.vatMode === 'aam' || s.taxRate === 0);
 
 // Hungary has one standard rate; a stray stored taxRate must not change the VAT computed.

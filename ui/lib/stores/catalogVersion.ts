@@ -8,3 +8,8 @@ export const catalogVersion = { subscribe: counter.subscribe };
 export function bumpCatalogVersion(): void {
 	counter.update((n) => n + 1);
 }
+
+/** Back to the start-up value; for tests. */
+export function resetCatalogVersion(): void {
+	counter.set(0);
+}

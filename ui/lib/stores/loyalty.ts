@@ -57,6 +57,11 @@ export function currentLoyaltyConfig(): LoyaltyConfigDto {
 	return configNow;
 }
 
+/** Back to the built-in rules of the start-up; for tests. */
+export function resetLoyaltyConfig(): void {
+	loyaltyConfig.set(BUILT_IN_LOYALTY_CONFIG);
+}
+
 /** Subscribable view of the rules, for screens that show what they derive from them. */
 export const loyaltyRules = { subscribe: loyaltyConfig.subscribe };
 

@@ -106,8 +106,10 @@ async function refreshCatalog(force = false): Promise<void> {
 	}
 }
 
+/** Back to the start-up state, the catalog throttle included; for tests. */
 function reset(): void {
 	state.set(initial());
+	lastCatalogRefresh = 0;
 }
 
 export const syncStore = {
