@@ -1,4 +1,5 @@
 import { get, writable } from 'svelte/store';
+import { readCount } from '$lib/ui/numberField';
 import {
 	earnLoyaltyPoints,
 	getCustomerById,
@@ -319,6 +320,18 @@ function setPointsToRedeem(n: number): void {
 	patch({ pointsToRedeem: Number.isFinite(whole) ? Math.max(0, whole) : 0 });
 }
 
+/**
+ * Points typed into a redemption field, up to what the sale can take. A
+ * fraction of a point is never rounded away behind the cashier's back: the
+ * redemption stays as it was and the message says why (empty when taken).
+ */
+function typePointsToRedeem(text: string, maxRedeemable: number): string {
+	const reading = readCount(text, { emptyAs: 0 });
+	if (!reading.ok) return reading.message;
+	setPointsToRedeem(Math.min(reading.value, maxRedeemable));
+	return '';
+}
+
 export const loyalty = {
 	subscribe: state.subscribe,
 	setCustomer,
@@ -330,6 +343,7 @@ export const loyalty = {
 	redeemPoints,
 	getDiscountPercent,
 	setPointsToRedeem,
+	typePointsToRedeem,
 	clear: () => state.set(initial()),
 	clearLastPointsEarned: () => patch({ lastPointsEarned: 0 }),
 	current: () => get(state)
