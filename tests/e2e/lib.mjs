@@ -103,11 +103,12 @@ export function launch(home, { program = BIN, args = [], env = {} } = {}) {
   };
 }
 
-async function wd(base, method, path, body) {
+async function wd(base, method, path, body, { timeout } = {}) {
   const res = await fetch(base + path, {
     method,
     headers: { "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeout ? AbortSignal.timeout(timeout) : undefined,
   });
   const json = await res.json();
   if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
@@ -159,13 +160,21 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
       ...env,
     },
   });
-  const port = await freePort();
-  const driver = spawn(DRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {
-    env: childEnv(home),
-    stdio: "ignore",
-  });
-  const driverGone = new Promise((r) => driver.on("exit", r));
-  const base = `http://127.0.0.1:${port}`;
+  // The driver's port is free when chosen but may be taken before the driver
+  // binds it (another program on a busy machine): a driver that ends before
+  // the session is made is started again on a new port.
+  let driver, driverGone, driverEnded, base;
+  const startDriver = async () => {
+    const port = await freePort();
+    driverEnded = false;
+    driver = spawn(DRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {
+      env: childEnv(home),
+      stdio: "ignore",
+    });
+    driverGone = new Promise((r) => driver.on("exit", () => r((driverEnded = true))));
+    base = `http://127.0.0.1:${port}`;
+  };
+  await startDriver();
   const caps = {
     capabilities: {
       alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: [], targetAddress: "127.0.0.1", targetPort: inspector } },
@@ -174,7 +183,9 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
   const session = await waitFor(
     async () => {
       if (app.child.exitCode !== null) throw new Error("program ended: " + app.output());
-      return (await wd(base, "POST", "/session", caps)).sessionId;
+      if (driverEnded) await startDriver();
+      // Whatever else may answer on a reused port holds no attempt past the wait's own limit.
+      return (await wd(base, "POST", "/session", caps, { timeout: WAIT_MS })).sessionId;
     },
     { timeout: WAIT_MS, interval: 100, what: "WebDriver session" },
   );
