@@ -16,16 +16,22 @@ export const DEV_BACKOFFICE =
   process.env.VESKO_DEV_BACKOFFICE_BIN || (BIN && join(dirname(BIN), "..", "..", "..", "tests", "devbackoffice", "vesko-dev-backoffice"));
 const W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-export async function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.unref();
-    srv.on("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
+// A loopback port free now, and none of `except`: a port handed out a moment
+// ago may not be bound yet by the program it was meant for, and the system can
+// hand the same one out again.
+export async function freePort({ except = [] } = {}) {
+  for (;;) {
+    const port = await new Promise((resolve, reject) => {
+      const srv = createServer();
+      srv.unref();
+      srv.on("error", reject);
+      srv.listen(0, "127.0.0.1", () => {
+        const { port } = srv.address();
+        srv.close(() => resolve(port));
+      });
     });
-  });
+    if (!except.includes(port)) return port;
+  }
 }
 
 // Polls `probe` until it gives a truthy value; the last error is reported on time-out.
@@ -165,7 +171,7 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
   // the session is made is started again on a new port.
   let driver, driverGone, driverEnded, base;
   const startDriver = async () => {
-    const port = await freePort();
+    const port = await freePort({ except: [inspector] });
     driverEnded = false;
     driver = spawn(DRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {
       env: childEnv(home),
