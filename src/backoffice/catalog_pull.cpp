@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <future>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -246,12 +247,23 @@ Result<CatalogPullResult> run_pull(DbState& state, const Services& services) {
   return apply_catalog(state, *services.clock, download);
 }
 
-// The pull running now for each database. A catalog of 100,000 products is a
-// hundred pages and seconds of writing: a second request while one runs (a
-// refresh pressed during the start-up pull) joins it and gets its result.
+// The pulls of each database: one runs at a time. A catalog of 100,000
+// products is a hundred pages and seconds of writing, so a request while one
+// runs (a refresh pressed during the start-up pull) does not start a second
+// download beside it; it waits for the running one to end and is then served
+// by one new pull, which every request arriving meanwhile shares. A new pull,
+// not the running one's result: that download began before the request and
+// may miss what the back office changed since (a product just approved).
+using PullResult = Result<CatalogPullResult>;
+
+struct PullSlot {
+  std::shared_future<PullResult> running;
+  std::optional<std::shared_future<PullResult>> next;
+};
+
 struct RunningPulls {
   std::mutex mu;
-  std::map<const DbState*, std::shared_future<Result<CatalogPullResult>>> running;
+  std::map<const DbState*, PullSlot> slots;
 };
 
 RunningPulls& running_pulls() {
@@ -263,21 +275,37 @@ RunningPulls& running_pulls() {
 
 Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services) {
   RunningPulls& pulls = running_pulls();
-  std::promise<Result<CatalogPullResult>> mine;
+  std::promise<PullResult> mine;
+  const std::shared_future<PullResult> my_result = mine.get_future().share();
+  std::shared_future<PullResult> before;
   {
     std::unique_lock<std::mutex> l(pulls.mu);
-    if (auto it = pulls.running.find(&state); it != pulls.running.end()) {
-      auto running = it->second;
+    auto it = pulls.slots.find(&state);
+    if (it == pulls.slots.end()) {
+      pulls.slots.emplace(&state, PullSlot{my_result, std::nullopt});
+    } else if (it->second.next) {
+      auto next = *it->second.next;
       l.unlock();
-      logger("app_lib")->info("pull_catalog: a catalog download is running; waiting for its result");
-      return running.get();
+      logger("app_lib")->info("pull_catalog: a catalog download is running; waiting for the one after it");
+      return next.get();
+    } else {
+      it->second.next = my_result;
+      before = it->second.running;
     }
-    pulls.running.emplace(&state, mine.get_future().share());
   }
-  auto finish = [&](Result<CatalogPullResult> r) {
+  if (before.valid()) {
+    logger("app_lib")->info("pull_catalog: a catalog download is running; a new one follows it");
+    before.wait();
+    std::lock_guard<std::mutex> l(pulls.mu);
+    PullSlot& slot = pulls.slots[&state];
+    slot.running = my_result;
+    slot.next.reset();
+  }
+  auto finish = [&](PullResult r) {
     {
+      // A request that queued behind this pull takes the slot over itself.
       std::lock_guard<std::mutex> l(pulls.mu);
-      pulls.running.erase(&state);
+      if (auto it = pulls.slots.find(&state); it != pulls.slots.end() && !it->second.next) pulls.slots.erase(it);
     }
     mine.set_value(r);
     return r;

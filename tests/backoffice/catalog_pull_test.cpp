@@ -57,7 +57,7 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
 
 // A second pull while one is downloading waits for it and shares its result:
 // the catalog is downloaded once.
-TEST_F(CatalogPullTest, ASecondPullJoinsTheRunningOne) {
+TEST_F(CatalogPullTest, RequestsDuringAPullShareOneNewPullAfterIt) {
   provision();
   server.data()["products"] = Json::array({simple_product(1), simple_product(2)});
   dev::Override held;
@@ -72,24 +72,35 @@ TEST_F(CatalogPullTest, ASecondPullJoinsTheRunningOne) {
   while (server.requests_to("/api/products").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(server.requests_to("/api/products").size(), 1u);
+  // Two more requests while the download is held, and meanwhile the back
+  // office lists a third product: they must see it.
   auto second = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
-  while (!logs.contains("a catalog download is running") && std::chrono::steady_clock::now() < deadline &&
-         server.requests_to("/api/categories").size() < 2)
+  while (!logs.contains("a new one follows it") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto third = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
+  while (!logs.contains("waiting for the one after it") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server.data()["products"] = Json::array({simple_product(1), simple_product(2), simple_product(3)});
+  // Nothing ran beside the held download.
+  EXPECT_EQ(server.requests_to("/api/products").size(), 1u);
+  EXPECT_EQ(server.requests_to("/api/categories").size(), 1u);
   server.clear_overrides();
 
   auto a = first.get();
   auto b = second.get();
+  auto c = third.get();
   ASSERT_TRUE(a.ok()) << a.error();
   ASSERT_TRUE(b.ok()) << b.error();
-  EXPECT_EQ(a->to_json(), b->to_json());
+  ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(a->products, 2);
-  EXPECT_EQ(server.requests_to("/api/categories").size(), 1u);
-  EXPECT_EQ(server.requests_to("/api/products").size(), 1u);
-  EXPECT_EQ(server.requests_to("/api/customers").size(), 1u);
-  // Once it has ended, a new request downloads again.
-  ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
+  EXPECT_EQ(b->products, 3);
+  EXPECT_EQ(b->to_json(), c->to_json());
+  // One download for the first request, one shared by the two that came during it.
   EXPECT_EQ(server.requests_to("/api/products").size(), 2u);
+  EXPECT_EQ(server.requests_to("/api/categories").size(), 2u);
+  // Once they have ended, a new request downloads again at once.
+  ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
+  EXPECT_EQ(server.requests_to("/api/products").size(), 3u);
 }
 
 TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {
