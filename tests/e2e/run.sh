@@ -26,5 +26,9 @@ if [ -z "${VESKO_E2E_DISPLAY:-}" ]; then
 else
   export DISPLAY="$VESKO_E2E_DISPLAY"
 fi
+# Xvfb has no GPU: WebKit's painting on Mesa's software GL has crashed its web
+# process now and then, so the pages are painted on the CPU, as they would be
+# without GL anyway.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 # The tests share one X server and look windows up by title: one at a time.
 node --test --test-concurrency=1 "$@" "$here"/*.test.mjs
