@@ -6,35 +6,13 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeHome, startApp, waitFor, BOOTED } from "../tests/e2e/lib.mjs";
+import { comm, descendants, resetPeak, statusKiB } from "./procfs.mjs";
 
 const [appBin, fillBin, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 3);
 
-function children(root) {
-  const kids = new Map();
-  for (const d of readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch {}
-  }
-  const out = [];
-  const walk = (pid) => {
-    for (const k of kids.get(pid) || []) {
-      out.push(k);
-      walk(k);
-    }
-  };
-  walk(root);
-  return out;
-}
-const status = (pid, field) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`${field}:\\s+(\\d+) kB`))[1]);
-const comm = (pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-// Peak resident memory counts from here on.
-const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, "5");
+const children = descendants;
+const status = statusKiB;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Resident memory once it stops moving (three readings 500 ms apart within
 // 256 KiB, at most 20 s): the page has finished starting, so what it grows

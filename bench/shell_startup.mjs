@@ -6,6 +6,7 @@ import { createServer } from "node:http";
 import { readFileSync, readdirSync, statSync, existsSync } from "node:fs";
 import { join, extname } from "node:path";
 import { makeHome, startApp, waitFor } from "../tests/e2e/lib.mjs";
+import { descendants } from "./procfs.mjs";
 
 const [appBin, bareBin, uiDir, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 5);
@@ -25,28 +26,9 @@ function serveFolder(dir) {
   });
 }
 
+const processTree = descendants;
+
 // Peak resident memory (VmHWM, KiB) of a process and of its descendants by name.
-function processTree(root) {
-  const kids = new Map();
-  for (const d of readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch {}
-  }
-  const out = [];
-  const walk = (pid) => {
-    for (const k of kids.get(pid) || []) {
-      out.push(k);
-      walk(k);
-    }
-  };
-  walk(root);
-  return out;
-}
 function hwm(pid) {
   const m = readFileSync(`/proc/${pid}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
   return m ? Number(m[1]) : 0;
