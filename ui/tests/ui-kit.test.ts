@@ -1,0 +1,96 @@
+import { render, screen } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import KitDialogs from './fixtures/KitDialogs.svelte';
+import DataTable from '$lib/ui/DataTable.svelte';
+import { applyPadKey } from '$lib/ui';
+
+describe('screen kit: dialogs', () => {
+	it('Escape closes only the newest dialog; focus goes to its autofocus field and back', async () => {
+		const user = userEvent.setup();
+		render(KitDialogs);
+		expect(document.activeElement).toBe(screen.getByTestId('amount'));
+		await user.click(screen.getByRole('button', { name: 'Belső' }));
+		expect(document.activeElement).toBe(screen.getByTestId('inner-field'));
+		await user.keyboard('{Escape}');
+		expect(screen.queryByTestId('inner')).toBeNull();
+		expect(screen.getByTestId('outer')).toBeTruthy();
+		expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Belső' }));
+		await user.keyboard('{Escape}');
+		expect(screen.queryByTestId('outer')).toBeNull();
+	});
+
+	it('a locked dialog has no way out: not Escape, not the cross, not a press beside it', async () => {
+		const user = userEvent.setup();
+		render(KitDialogs, { locked: true });
+		await user.keyboard('{Escape}');
+		await user.click(screen.getByRole('button', { name: 'Bezárás' }), { pointerEventsCheck: 0 });
+		await user.click(screen.getByTestId('outer-overlay'));
+		expect(screen.getByTestId('outer')).toBeTruthy();
+	});
+
+	it('a press beside an open dialog closes it', async () => {
+		const user = userEvent.setup();
+		render(KitDialogs);
+		await user.click(screen.getByTestId('outer-overlay'));
+		expect(screen.queryByTestId('outer')).toBeNull();
+	});
+});
+
+describe('screen kit: number field and pad', () => {
+	it.each([
+		['5 000', 'ok 5000', null],
+		['1,5', 'notWhole', 'Csak egész számot adjon meg.'],
+		['abc', 'notNumber', 'Csak számot adjon meg.'],
+		['-3', 'belowMin', 'A legkisebb megadható érték: 0 Ft.'],
+		['100000001', 'aboveMax', 'A legnagyobb megadható érték: 100 000 000 Ft.']
+	])('typing %s reads %s and keeps the text', async (typed, read, problem) => {
+		const user = userEvent.setup();
+		render(KitDialogs);
+		await user.type(screen.getByTestId('amount'), typed);
+		expect((screen.getByTestId('amount') as HTMLInputElement).value).toBe(typed);
+		expect(screen.getByTestId('reading').textContent).toContain(read);
+		if (problem) expect(screen.getByRole('alert').textContent).toContain(problem);
+		else expect(screen.queryByRole('alert')).toBeNull();
+	});
+
+	it('an empty field is not a problem until something is typed, and Enter reaches the screen', async () => {
+		const user = userEvent.setup();
+		render(KitDialogs);
+		expect(screen.getByTestId('reading').textContent).toContain('empty');
+		expect(screen.queryByRole('alert')).toBeNull();
+		await user.type(screen.getByTestId('amount'), '12{Enter}');
+		expect(screen.getByTestId('entered').textContent).toContain('1');
+	});
+
+	it('pad keys type into the field without taking its focus', async () => {
+		const user = userEvent.setup();
+		render(KitDialogs);
+		for (const key of ['1', '00', '5', 'back', '0']) await user.click(screen.getByTestId(`pad-${key}`));
+		expect((screen.getByTestId('amount') as HTMLInputElement).value).toBe('1000');
+		expect(document.activeElement).toBe(screen.getByTestId('amount'));
+	});
+
+	it.each([
+		['', '7', Infinity, '7'],
+		['0', '5', Infinity, '5'],
+		['0', '00', Infinity, '0'],
+		['12', 'back', Infinity, '1'],
+		['12', 'C', Infinity, ''],
+		['1234', '5', 4, '1234']
+	] as const)('pad: %s then %s (at most %s) gives %s', (text, key, max, result) => {
+		expect(applyPadKey(text, key, max)).toBe(result);
+	});
+});
+
+describe('screen kit: table states', () => {
+	it.each([
+		[{ rows: 0, loading: true }, 'Betöltés...'],
+		[{ rows: 3, error: 'Nem sikerült betölteni.' }, 'Nem sikerült betölteni.'],
+		[{ rows: 0, emptyText: 'Nincs találat.' }, 'Nincs találat.']
+	])('%o shows %s instead of the table', (props, text) => {
+		render(DataTable, props);
+		expect(screen.getByText(text)).toBeTruthy();
+		expect(screen.queryByRole('table')).toBeNull();
+	});
+});
