@@ -24,7 +24,7 @@ describe('screen kit: dialogs', () => {
 		const user = userEvent.setup();
 		render(KitDialogs, { locked: true });
 		await user.keyboard('{Escape}');
-		await user.click(screen.getByRole('button', { name: 'Bezárás' }), { pointerEventsCheck: 0 });
+		await user.click(screen.getByRole('button', { name: 'Bezárás' }));
 		await user.click(screen.getByTestId('outer-overlay'));
 		expect(screen.getByTestId('outer')).toBeTruthy();
 	});
