@@ -22,7 +22,9 @@ async function shot(app, name, width = 1280, height = 800) {
 }
 
 // A dialog sits inside the window, over the app header: its title and its
-// close cross are on screen and nothing (the header included) covers them.
+// close cross are on screen and nothing (the header included) covers them,
+// and the header's buttons cannot be pressed past it (no way off the screen
+// while a dialog, a payment's above all, is open).
 async function assertDialogReachable(app, testid) {
   const r = await app.eval(
     `const d = document.querySelector('[data-testid="${testid}"]');
@@ -33,11 +35,14 @@ async function assertDialogReachable(app, testid) {
      };
      const box = d.getBoundingClientRect();
      const edge = document.elementFromPoint(box.left + box.width / 2, box.top + 2);
-     return { edge: !!edge && d.contains(edge), top: box.top, bottom: box.bottom, left: box.left, right: box.right,
+     const header = document.querySelector('[data-testid="pos-header"]');
+     const hb = header.getBoundingClientRect();
+     const onHeader = document.elementFromPoint(hb.left + hb.width / 2, hb.top + hb.height / 2);
+     return { edge: !!edge && d.contains(edge), headerCovered: !!onHeader && !header.contains(onHeader), top: box.top, bottom: box.bottom, left: box.left, right: box.right,
               width: innerWidth, height: innerHeight, title: hit(d.querySelector('h2')), close: hit(d.querySelector('[aria-label="Bezárás"]')) };`,
   );
   assert.ok(
-    r.top >= 0 && r.bottom <= r.height && r.left >= 0 && r.right <= r.width && r.edge && r.title && r.close,
+    r.top >= 0 && r.bottom <= r.height && r.left >= 0 && r.right <= r.width && r.edge && r.headerCovered && r.title && r.close,
     `${testid} at ${r.width} x ${r.height}: ${JSON.stringify(r)}`,
   );
 }
