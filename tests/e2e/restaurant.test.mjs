@@ -21,23 +21,28 @@ async function shot(app, name, width = 1280, height = 800) {
   assert.equal(size.width, width);
 }
 
-// A dialog sits inside the window below the app header: its title and its
-// close cross are on screen and nothing covers them.
+// A dialog sits inside the window, over the app header: its title and its
+// close cross are on screen and nothing (the header included) covers them,
+// and the header's buttons cannot be pressed past it (no way off the screen
+// while a dialog, a payment's above all, is open).
 async function assertDialogReachable(app, testid) {
   const r = await app.eval(
     `const d = document.querySelector('[data-testid="${testid}"]');
-     const header = document.querySelector('[data-testid="pos-header"]').getBoundingClientRect();
      const hit = (e) => {
        const b = e.getBoundingClientRect();
        const at = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
        return !!at && (at === e || e.contains(at));
      };
      const box = d.getBoundingClientRect();
-     return { headerBottom: header.bottom, top: box.top, bottom: box.bottom, left: box.left, right: box.right,
+     const edge = document.elementFromPoint(box.left + box.width / 2, box.top + 2);
+     const header = document.querySelector('[data-testid="pos-header"]');
+     const hb = header.getBoundingClientRect();
+     const onHeader = document.elementFromPoint(hb.left + hb.width / 2, hb.top + hb.height / 2);
+     return { edge: !!edge && d.contains(edge), headerCovered: !!onHeader && !header.contains(onHeader), top: box.top, bottom: box.bottom, left: box.left, right: box.right,
               width: innerWidth, height: innerHeight, title: hit(d.querySelector('h2')), close: hit(d.querySelector('[aria-label="Bezárás"]')) };`,
   );
   assert.ok(
-    r.top >= r.headerBottom && r.bottom <= r.height && r.left >= 0 && r.right <= r.width && r.title && r.close,
+    r.top >= 0 && r.bottom <= r.height && r.left >= 0 && r.right <= r.width && r.edge && r.headerCovered && r.title && r.close,
     `${testid} at ${r.width} x ${r.height}: ${JSON.stringify(r)}`,
   );
 }

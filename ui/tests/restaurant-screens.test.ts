@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 
@@ -178,8 +178,10 @@ describe('the floor screen number fields', { timeout: 30000 }, () => {
 		await user.clear(guests);
 		await user.type(guests, '0');
 		await user.click(screen.getByTestId('open-submit'));
-		// The form's own limits stop it before anything is read; either way nothing is sent.
-		expect((guests as HTMLInputElement).validity.valid).toBe(false);
+		// The field marks it at once, the press is refused with the same words, and nothing is sent.
+		expect(guests.getAttribute('aria-invalid')).toBe('true');
+		expect(within(screen.getByTestId('open-table-form')).getByRole('alert').textContent).toBe('A legkisebb megadható érték: 1 db.');
+		expect(alerts).toEqual(['Vendégek száma: A legkisebb megadható érték: 1 db.']);
 		expect(sent('POST', /\/open$/)).toHaveLength(0);
 		await user.clear(guests);
 		await user.type(guests, '3');

@@ -326,3 +326,6 @@ export function safeColor(color: unknown, fallback = '#10b981'): string {
 	if (/^#[0-9a-fA-F]{3,8}$/.test(c) || /^[a-zA-Z]{3,20}$/.test(c)) return c;
 	return fallback;
 }
+
+/** What went wrong, as the cashier is told it. */
+export const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -1,5 +1,6 @@
 import { writable } from 'svelte/store';
 import { recordHospitalityPayment, type RecordHospitalityPaymentPayload } from '$lib/api';
+import { errorText } from './bill';
 
 // Two things a table's payment must not lose between the house account, the
 // back office and the till's own database: a charge already taken from a house
@@ -100,7 +101,6 @@ function setUnrecorded(list: UnrecordedPayment[]): void {
 let current: UnrecordedPayment[] = [];
 unrecordedPayments.subscribe((v) => (current = v));
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /**
  * Records a payment the back office has taken; a failure keeps it for a retry
