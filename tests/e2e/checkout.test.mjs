@@ -133,6 +133,7 @@ test("cash, card, house-account and SZÉP sales are each recorded once, stock fa
     await app.click("method-internal_account");
     await app.type("account-id", "QR-HA-1001" + ENTER);
     await app.find("pin-pad");
+    await shot(app, "checkout-pin-pad-1024x600", 1024, 600);
     for (const d of "1234") await app.click(`pin-pad-key-${d}`);
     await app.find("account-card");
     await waitFor(async () => (await app.findAll("pin-pad")).length === 0, { what: "the PIN pad to close" });

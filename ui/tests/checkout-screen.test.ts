@@ -245,6 +245,22 @@ describe('checkout: the received amount typed by keyboard', () => {
 		expect(field.value).toBe('1000.5');
 	});
 
+	it.each([
+		['5 000', 'change', 'Visszajáró:4 000 Ft'],
+		['5000 Ft', 'received-error', 'Csak számot adjon meg.'],
+		['ötezer', 'received-error', 'Csak számot adjon meg.']
+	])('%s typed stays in the field and gives %s', async (typed, testid, shown) => {
+		backend();
+		fillCart([{ name: 'Kábel', price: 1000 }]);
+		const { user } = await openCheckout();
+		const field = screen.getByLabelText('Fizetett összeg') as HTMLInputElement;
+		await user.clear(field);
+		await user.type(field, typed);
+		expect(field.value).toBe(typed);
+		expect(text(screen.getByTestId(testid))).toContain(shown);
+		expect(disabled(screen.getByTestId('checkout-pay'))).toBe(testid !== 'change');
+	});
+
 	it('points typed into the redemption field are taken, a fraction is refused', async () => {
 		backend();
 		fillCart([{ name: 'Tok', price: 4990 }]);
@@ -368,6 +384,21 @@ describe('checkout: one cart, one payment', () => {
 		await answerDialog(true);
 		await screen.findByTestId('checkout-pay');
 		expect(office.charges()).toHaveLength(1);
+	});
+
+	it('the PIN pad closes with Escape and gives the focus back to the account field', async () => {
+		backend();
+		fillCart([{ name: 'Kábel', price: 1000 }]);
+		houseAccountOffice(async () => Response.json({ ok: true }));
+		const { user } = await openCheckout();
+		await user.click(screen.getByTestId('method-internal_account'));
+		await user.type(screen.getByTestId('account-id'), 'HA-1001{Enter}');
+		await screen.findByTestId('pin-pad');
+		await user.click(screen.getByTestId('pin-pad-key-1'));
+		await user.keyboard('{Escape}');
+		expect(screen.queryByTestId('pin-pad')).toBeNull();
+		expect(document.activeElement).toBe(screen.getByTestId('account-id'));
+		expect(disabled(screen.getByTestId('checkout-pay'))).toBe(true);
 	});
 
 	it('the PIN Pad button is shut while a verification runs', async () => {

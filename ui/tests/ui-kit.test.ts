@@ -63,6 +63,14 @@ describe('screen kit: number field and pad', () => {
 		expect(screen.getByTestId('entered').textContent).toContain('1');
 	});
 
+	it('the screen hears every keystroke and finds the problem line by its test id', async () => {
+		const user = userEvent.setup();
+		render(KitDialogs);
+		await user.type(screen.getByTestId('amount'), '1,5');
+		expect(screen.getByTestId('heard').textContent).toBe('1,5');
+		expect(screen.getByTestId('amount-problem').textContent).toContain('Csak egész számot adjon meg.');
+	});
+
 	it('pad keys type into the field without taking its focus', async () => {
 		const user = userEvent.setup();
 		render(KitDialogs);
