@@ -99,6 +99,7 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
       await app.click(`movement-type-${type}`);
       await app.type("movement-amount", amount);
       await app.type("movement-reason", reason);
+      if (type === "cash_in") await shot(app, "register-movement");
       await app.click("movement-save");
       const word = type === "cash_in" ? "Készpénz befizetés" : "Készpénz kifizetés";
       await app.waitForText("register-success", (t) => t === `${word} sikeresen rögzítve!`);

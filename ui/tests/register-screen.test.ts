@@ -12,7 +12,7 @@ import RegisterPage from '../routes/register/+page.svelte';
  * A till with one shift: open when `open` is set, else none. `closeShift`
  * decides what close_shift answers (a promise the test may hold).
  */
-function till(options: { open: boolean; closeShift?: () => Promise<unknown> }) {
+function till(options: { open: boolean; closeShift?: () => Promise<unknown>; recordMovement?: () => Promise<unknown> }) {
 	let open = options.open;
 	const summary = openShiftSummary();
 	return installBridge((name) => {
@@ -26,6 +26,8 @@ function till(options: { open: boolean; closeShift?: () => Promise<unknown> }) {
 			case 'open_shift':
 				open = true;
 				return summary.shift;
+			case 'record_drawer_movement':
+				return (options.recordMovement ?? (async () => ({})))();
 			case 'close_shift':
 				return (options.closeShift ?? (async () => ({ shift: closedShiftSummary().shift, summary: closedShiftSummary() })))().then(
 					(answer) => {
@@ -118,6 +120,30 @@ describe('register screen', () => {
 		fail('database is locked');
 		await waitFor(() => expect(screen.getAllByText('Hiba a műszak lezárásakor: database is locked').length).toBeGreaterThan(0));
 		expect(screen.getByTestId('closing-wizard')).toBeTruthy();
+	});
+
+	it('keeps the drawer movement dialog while the movement is being recorded', async () => {
+		const user = userEvent.setup();
+		let finish!: (answer: unknown) => void;
+		const invoke = till({ open: true, recordMovement: () => new Promise((resolve) => (finish = resolve)) });
+		render(RegisterPage);
+		await user.click(await screen.findByTestId('register-movement-open'));
+		await user.click(screen.getByTestId('movement-type-cash_out'));
+		await user.type(screen.getByTestId('movement-amount'), '2 000');
+		await user.type(screen.getByTestId('movement-reason'), 'Futárkifizetés');
+		await user.click(screen.getByTestId('movement-save'));
+		await waitFor(() => expect(calls(invoke, 'record_drawer_movement')).toHaveLength(1));
+		expect(calls(invoke, 'record_drawer_movement')[0][1]).toMatchObject({ movementType: 'cash_out', amount: 2000 });
+		// Escape, a click outside, the ✕ and a second press all leave the running save alone.
+		await user.keyboard('{Escape}');
+		await user.click(screen.getByTestId('movement-dialog').parentElement!);
+		await user.click(screen.getByLabelText('Bezárás'));
+		await user.click(screen.getByTestId('movement-save'));
+		expect(screen.getByTestId('movement-dialog')).toBeTruthy();
+		expect(calls(invoke, 'record_drawer_movement')).toHaveLength(1);
+		finish({});
+		await waitFor(() => expect(screen.getByText('Készpénz kifizetés sikeresen rögzítve!')).toBeTruthy());
+		expect(screen.queryByTestId('movement-dialog')).toBeNull();
 	});
 
 	it('keeps the closing card when the next shift is opened, until "Új műszak nyitása"', async () => {

@@ -10,6 +10,7 @@ export { default as Loading } from './Loading.svelte';
 export { default as MessageLine } from './MessageLine.svelte';
 export { default as NumberField } from './NumberField.svelte';
 export { default as NumberPad } from './NumberPad.svelte';
+export { default as Page } from './Page.svelte';
 export { default as PageHead } from './PageHead.svelte';
 export { default as Tabs } from './Tabs.svelte';
 export { default as Toast } from './Toast.svelte';
