@@ -189,16 +189,32 @@ describe('sale screen: scanning', () => {
 		await screen.findByTestId('catalog-hit');
 		const save = screen.getByTestId('catalog-hit-save') as HTMLButtonElement;
 		expect(save.disabled).toBe(true);
-		await fireEvent.input(screen.getByTestId('catalog-hit-price'), { target: { value: '990' } });
+		const price = screen.getByTestId('catalog-hit-price');
+		await fireEvent.input(price, { target: { value: '990' } });
 		expect(save.disabled).toBe(false);
 		await fireEvent.click(save);
-		await fireEvent.submit(save.closest('form')!);
+		await fireEvent.keyDown(price, { key: 'Enter' });
+		await fireEvent.click(save);
 		expect(quickCreateProduct).toHaveBeenCalledTimes(1);
 		expect(quickCreateProduct).toHaveBeenCalledWith(
 			expect.objectContaining({ name: 'Stabilo toll', sku: '4006381333931', price: 990, is_active: true })
 		);
 		finish({ id: 555 });
 		await waitFor(() => expect(get(cart).items).toEqual([expect.objectContaining({ product_name: 'Stabilo toll', unit_price: 990, quantity: 1 })]));
+	});
+
+	it('a catalogue price typed with a space between its digit groups is saved as that amount', async () => {
+		backend();
+		lookupBarcode.mockResolvedValue({ status: 'found', product: { barcode: '4006381333931', name: 'Stabilo toll', source: 'EAN-DB' } });
+		quickCreateProduct.mockResolvedValue({ id: 555 });
+		render(SalePage);
+		await screen.findByTestId('product-search');
+		typeOnPage('4006381333931\n');
+		await screen.findByTestId('catalog-hit');
+		await fireEvent.input(screen.getByTestId('catalog-hit-price'), { target: { value: '5 990' } });
+		await fireEvent.keyDown(screen.getByTestId('catalog-hit-price'), { key: 'Enter' });
+		expect(quickCreateProduct).toHaveBeenCalledWith(expect.objectContaining({ price: 5990 }));
+		await waitFor(() => expect(screen.queryByTestId('catalog-hit')).toBeNull());
 	});
 });
 
