@@ -132,6 +132,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     assert.equal(await app.prop("catalog-hit-save", "disabled"), true);
     await app.type("catalog-hit-price", "6990");
     await waitFor(async () => (await app.prop("catalog-hit-save", "disabled")) === false, { what: "the save button with a price" });
+    await shot(app, "sale-catalog-hit-1280x800", 1280, 800);
     await app.click("catalog-hit-save");
     await waitFor(async () => (await app.findAll("catalog-hit")).length === 0, { what: "the catalogue window to close" });
     await waitForCart(app, [[film.name, 3], [hitName, 1]], "the new product in the cart");
