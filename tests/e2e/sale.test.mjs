@@ -203,6 +203,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await app.click("customer-choose");
     await app.find("customer-picker");
     await app.type("customer-search", customer.name);
+    await shot(app, "sale-customer-picker-1280x800", 1280, 800);
     await app.click(await cardNamed("customer-option", customer.name.charAt(0)));
     await waitFor(async () => (await app.text("customer-pill-name")) === customer.name, { what: "the customer pill" });
     await waitFor(async () => (await app.text("customer-pill")).includes("Ezüst • 2500 pont"), { what: "the tier on the pill" });
