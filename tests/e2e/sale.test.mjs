@@ -180,6 +180,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await waitFor(async () => (await app.findAll("crumb")).length === 2, { what: "two crumbs" });
     await app.click(await cardNamed("product-card", phone.name));
     await app.find("variant-chooser");
+    await shot(app, "sale-variant-chooser-1280x800", 1280, 800);
     const options = await app.findAll("variant-option");
     assert.equal(options.length, 3);
     assert.match(await app.text(el(options[1])), /256 GB/);
