@@ -132,6 +132,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     assert.equal(await app.prop("catalog-hit-save", "disabled"), true);
     await app.type("catalog-hit-price", "6990");
     await waitFor(async () => (await app.prop("catalog-hit-save", "disabled")) === false, { what: "the save button with a price" });
+    await shot(app, "sale-catalog-hit-1280x800", 1280, 800);
     await app.click("catalog-hit-save");
     await waitFor(async () => (await app.findAll("catalog-hit")).length === 0, { what: "the catalogue window to close" });
     await waitForCart(app, [[film.name, 3], [hitName, 1]], "the new product in the cart");
@@ -179,6 +180,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await waitFor(async () => (await app.findAll("crumb")).length === 2, { what: "two crumbs" });
     await app.click(await cardNamed("product-card", phone.name));
     await app.find("variant-chooser");
+    await shot(app, "sale-variant-chooser-1280x800", 1280, 800);
     const options = await app.findAll("variant-option");
     assert.equal(options.length, 3);
     assert.match(await app.text(el(options[1])), /256 GB/);
@@ -202,6 +204,7 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await app.click("customer-choose");
     await app.find("customer-picker");
     await app.type("customer-search", customer.name);
+    await shot(app, "sale-customer-picker-1280x800", 1280, 800);
     await app.click(await cardNamed("customer-option", customer.name.charAt(0)));
     await waitFor(async () => (await app.text("customer-pill-name")) === customer.name, { what: "the customer pill" });
     await waitFor(async () => (await app.text("customer-pill")).includes("Ezüst • 2500 pont"), { what: "the tier on the pill" });

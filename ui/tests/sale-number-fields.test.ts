@@ -6,8 +6,8 @@ import { installBridge, removeBridge } from './bridge';
 
 vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn() }));
 
-import CatalogHitModal from '../lib/components/sale/CatalogHitModal.svelte';
-import LoyaltyPanel from '../lib/components/sale/LoyaltyPanel.svelte';
+import CatalogHitModal from '../lib/sale/CatalogHitModal.svelte';
+import LoyaltyPanel from '../lib/sale/LoyaltyPanel.svelte';
 import { computeTotals } from '$lib/sales/totals';
 import { loyalty } from '$lib/stores/loyalty';
 

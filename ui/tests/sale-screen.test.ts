@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { tick } from 'svelte';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 import type { Category, Customer, Product } from '$lib/api';
@@ -189,16 +190,48 @@ describe('sale screen: scanning', () => {
 		await screen.findByTestId('catalog-hit');
 		const save = screen.getByTestId('catalog-hit-save') as HTMLButtonElement;
 		expect(save.disabled).toBe(true);
-		await fireEvent.input(screen.getByTestId('catalog-hit-price'), { target: { value: '990' } });
+		const price = screen.getByTestId('catalog-hit-price');
+		await fireEvent.input(price, { target: { value: '990' } });
 		expect(save.disabled).toBe(false);
 		await fireEvent.click(save);
-		await fireEvent.submit(save.closest('form')!);
+		await fireEvent.keyDown(price, { key: 'Enter' });
+		await fireEvent.click(save);
 		expect(quickCreateProduct).toHaveBeenCalledTimes(1);
 		expect(quickCreateProduct).toHaveBeenCalledWith(
 			expect.objectContaining({ name: 'Stabilo toll', sku: '4006381333931', price: 990, is_active: true })
 		);
 		finish({ id: 555 });
 		await waitFor(() => expect(get(cart).items).toEqual([expect.objectContaining({ product_name: 'Stabilo toll', unit_price: 990, quantity: 1 })]));
+	});
+
+	it('keys typed while the catalogue window is open go to its price, not to the search behind it', async () => {
+		backend();
+		lookupBarcode.mockResolvedValue({ status: 'found', product: { barcode: '4006381333931', name: 'Stabilo toll', source: 'EAN-DB' } });
+		render(SalePage);
+		await screen.findByTestId('product-search');
+		typeOnPage('4006381333931\n');
+		await screen.findByTestId('catalog-hit');
+		// The lookup's end hands the keys back only once the window has gone.
+		await waitFor(() => expect(screen.queryByTestId('lookup-busy')).toBeNull());
+		await tick();
+		typeOnPage('1290');
+		expect((screen.getByTestId('catalog-hit-price') as HTMLInputElement).value).toBe('1290');
+		expect((screen.getByTestId('product-search') as HTMLInputElement).value).toBe('');
+		expect(get(cart).items).toEqual([]);
+	});
+
+	it('a catalogue price typed with a space between its digit groups is saved as that amount', async () => {
+		backend();
+		lookupBarcode.mockResolvedValue({ status: 'found', product: { barcode: '4006381333931', name: 'Stabilo toll', source: 'EAN-DB' } });
+		quickCreateProduct.mockResolvedValue({ id: 555 });
+		render(SalePage);
+		await screen.findByTestId('product-search');
+		typeOnPage('4006381333931\n');
+		await screen.findByTestId('catalog-hit');
+		await fireEvent.input(screen.getByTestId('catalog-hit-price'), { target: { value: '5 990' } });
+		await fireEvent.keyDown(screen.getByTestId('catalog-hit-price'), { key: 'Enter' });
+		expect(quickCreateProduct).toHaveBeenCalledWith(expect.objectContaining({ price: 5990 }));
+		await waitFor(() => expect(screen.queryByTestId('catalog-hit')).toBeNull());
 	});
 });
 
