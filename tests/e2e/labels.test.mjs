@@ -121,7 +121,9 @@ test("the label designer prints an A4 sheet through the print path and a roll la
         // Nothing was opened in a browser along the way.
         assert.deepEqual(app.opened(), []);
 
-        // The calibration button reports the print system's answer.
+        // The calibration button reports the print system's answer. It lies
+        // below the fold of the print panel's own scroll area.
+        await app.eval(`document.querySelector('[data-testid="labels-calibrate"]').scrollIntoView({ block: "center" }); return true`);
         await app.click("labels-calibrate");
         await app.waitForText("labels-calibration", (t) => t === "Zebra_ZD420 alapértelmezett papírmérete beállítva: 50 × 30 mm (142×85 pt)");
         await shot(app, "labels-calibrated");

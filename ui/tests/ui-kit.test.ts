@@ -1,8 +1,10 @@
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { createRawSnippet } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
 import KitDialogs from './fixtures/KitDialogs.svelte';
 import DataTable from '$lib/ui/DataTable.svelte';
+import Field from '$lib/ui/Field.svelte';
 import { applyPadKey } from '$lib/ui';
 
 describe('screen kit: dialogs', () => {
@@ -85,7 +87,9 @@ describe('screen kit: number field and pad', () => {
 		['0', '00', Infinity, '0'],
 		['12', 'back', Infinity, '1'],
 		['12', 'C', Infinity, ''],
-		['1234', '5', 4, '1234']
+		['1234', '5', 4, '1234'],
+		['0', '0', 4, '00'],
+		['000', '7', 4, '0007']
 	] as const)('pad: %s then %s (at most %s) gives %s', (text, key, max, result) => {
 		expect(applyPadKey(text, key, max)).toBe(result);
 	});
@@ -100,5 +104,22 @@ describe('screen kit: table states', () => {
 		render(DataTable, props);
 		expect(screen.getByText(text)).toBeTruthy();
 		expect(screen.queryByRole('table')).toBeNull();
+	});
+});
+
+describe('screen kit: fields', () => {
+	it.each([
+		[false, 1],
+		[true, 0]
+	])('group %s: pressing the label presses the first control %i times', async (group, times) => {
+		const pressed = vi.fn();
+		const children = createRawSnippet(() => ({
+			render: () => '<button type="button">Első</button>',
+			setup: (button) => button.addEventListener('click', pressed)
+		}));
+		render(Field, { label: 'Választás', group, children });
+		await userEvent.setup().click(screen.getByText('Választás'));
+		expect(pressed).toHaveBeenCalledTimes(times);
+		if (group) expect(screen.getByRole('group', { name: 'Választás' })).toBeTruthy();
 	});
 });
