@@ -120,6 +120,50 @@ describe('refunds screen', () => {
 		expect(digits(screen.getByTestId('refunds-total').textContent)).toBe(10000);
 	});
 
+	it('offers no way out of the form while a return is being recorded, and no second start', async () => {
+		let finish: (value: unknown) => void = () => {};
+		const created: unknown[] = [];
+		installBridge((name, args) => {
+			switch (name) {
+				case 'get_returns':
+				case 'fetch_web_returns':
+					return [];
+				case 'get_orders':
+					return [sale];
+				case 'get_order_items':
+					return [
+						{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 12000 }
+					];
+				case 'create_return':
+					created.push(args);
+					return new Promise((resolve) => (finish = resolve));
+				case 'process_refund':
+					return null;
+			}
+			throw `unexpected command ${name}`;
+		});
+		render(RefundsPage);
+		await fireEvent.click(await screen.findByTestId('refunds-form-toggle'));
+		await fireEvent.click(await screen.findByTestId('refunds-choose-sale'));
+		await waitFor(() => expect(screen.getAllByTestId('refunds-line')).toHaveLength(1));
+		await fireEvent.input(screen.getByTestId('refunds-reason'), { target: { value: 'Hibás' } });
+		await fireEvent.click(screen.getByTestId('refunds-confirm'));
+		await waitFor(() => expect(created).toHaveLength(1));
+
+		const ways = ['refunds-confirm', 'refunds-cancel', 'refunds-other-sale', 'refunds-form-toggle'];
+		for (const id of ways) expect((screen.getByTestId(id) as HTMLButtonElement).disabled, id).toBe(true);
+		await fireEvent.click(screen.getByTestId('refunds-confirm'));
+		await fireEvent.click(screen.getByTestId('refunds-cancel'));
+		expect(created).toHaveLength(1);
+		expect(screen.getByTestId('refunds-panel')).toBeTruthy();
+
+		finish({ pid: 'ret-1' });
+		await waitFor(() =>
+			expect(screen.getByTestId('refunds-message').textContent).toBe('1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!')
+		);
+		expect(screen.queryByTestId('refunds-form')).toBeNull();
+	});
+
 	it('shows the web tab\'s failure in its own words', async () => {
 		till();
 		render(RefundsPage);

@@ -243,3 +243,6 @@ export function runMessage(run: ReturnRun): string {
 		);
 	return parts.join(run.error ? ' — ' : ' ');
 }
+
+/** The short form of a record's id shown where it has no number of its own. */
+export const pid8 = (pid: unknown) => String(pid ?? '').slice(0, 8);
