@@ -540,6 +540,32 @@ describe('the desk between guests', () => {
 		expect(calls.find((c) => c.path === '/venue-config')!.body).toMatchObject({ max_capacity: saved });
 	});
 
+	it.each([
+		['venue', 'venue-open', 'venue-save', 'POST /venue-config', 'venue-dialog'],
+		['reset', 'reset-open', 'reset-confirm', 'POST /reset-inside', 'reset-dialog']
+	])('the %s dialog cannot be left while its write runs, and closes once it is done', async (name, open, confirm, route, dialog) => {
+		let finish!: (v: { body: unknown }) => void;
+		const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+		const { calls, user } = await soldTicket({
+			[route]: () => new Promise((resolve) => (finish = resolve)) as never
+		});
+		await user.click(screen.getByTestId(open));
+		const save = screen.getByTestId(confirm) as HTMLButtonElement;
+		await waitFor(() => expect(save.disabled).toBe(false));
+		await user.click(save);
+		await waitFor(() => expect(calls.filter((c) => `${c.method} ${c.path}` === route)).toHaveLength(1));
+		await user.keyboard('{Escape}');
+		await user.click(screen.getByText('Mégse'));
+		await user.click(screen.getByTestId(`${dialog}-overlay`));
+		await user.click(save);
+		expect(screen.getByTestId(dialog)).toBeTruthy();
+		expect(calls.filter((c) => `${c.method} ${c.path}` === route)).toHaveLength(1);
+		finish({ body: { flushed_count: 3, inside_now: 0 } });
+		await waitFor(() => expect(screen.queryByTestId(dialog)).toBeNull());
+		await waitFor(() => expect(alert).toHaveBeenCalledTimes(name === 'reset' ? 1 : 0));
+		alert.mockRestore();
+	});
+
 	it.each(['12.5', '-5'])('a venue capacity typed as %s is refused and nothing is saved', async (typed) => {
 		const { calls, user } = await soldTicket();
 		await user.click(screen.getByTestId('venue-open'));
