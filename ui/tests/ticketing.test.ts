@@ -533,6 +533,8 @@ describe('the desk between guests', () => {
 		await user.click(screen.getByTestId('venue-open'));
 		const capacity = screen.getByTestId('venue-capacity');
 		await waitFor(() => expect((capacity as HTMLInputElement).value).toBe('0'));
+		// The cursor starts in the head count, not in the name (that would call up the on-screen keyboard).
+		expect(document.activeElement).toBe(capacity);
 		await user.clear(capacity);
 		await user.type(capacity, typed);
 		await user.click(screen.getByTestId('venue-save'));
