@@ -503,6 +503,19 @@ describe('the desk between guests', () => {
 		);
 	});
 
+	it('a ticket PDF still on its way is not fetched again after a visit to another tab', async () => {
+		const { calls, user } = await soldTicket({ 'GET /tickets/7/pdf': () => new Promise(() => {}) as never });
+		await user.click(screen.getByTestId('issued-pdf'));
+		await waitFor(() => expect(calls.filter((c) => c.path === '/tickets/7/pdf')).toHaveLength(1));
+		await user.click(screen.getByTestId('tab-scan'));
+		await user.click(screen.getByTestId('tab-sell'));
+		const pdf = screen.getByTestId('issued-pdf') as HTMLButtonElement;
+		expect(pdf.textContent).toBe('⏳ Letöltés...');
+		await user.click(pdf);
+		await settle();
+		expect(calls.filter((c) => c.path === '/tickets/7/pdf')).toHaveLength(1);
+	});
+
 	it('the gate clears the last verdict as soon as the next scan starts', async () => {
 		let answer!: (v: { body: unknown }) => void;
 		let scans = 0;

@@ -16,6 +16,8 @@ export class TicketSale {
 	selling = $state(false);
 	issued = $state<Ticket[]>([]);
 	issuedTotal = $state(0);
+	/** The ticket whose PDF is being fetched: one at a time, even across a visit to another tab. */
+	pdfTicketId = $state<string | null>(null);
 
 	qty(type: TicketType): number {
 		return this.quantities[String(type.id)] ?? 0;
