@@ -19,6 +19,18 @@ async function shot(app, name) {
   assert.equal(size.width, 1280);
 }
 
+// The smallest window the till is used in, then back to the usual one.
+async function smallShot(app, name) {
+  const resize = async (width, height) => {
+    await app.call("POST", "/window/rect", { width, height });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a ${width} px wide view` });
+  };
+  await resize(1024, 600);
+  const size = pngSize(await app.screenshot(shotFile(name)));
+  assert.equal(size.width, 1024);
+  await resize(1280, 800);
+}
+
 // The element a CSS selector finds now, for controls inside a card.
 async function css(app, selector) {
   return byCss(selector);
@@ -86,6 +98,14 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     const total = 2 * day.price + pass.price;
     assert.equal((await app.text("cart-total")).replace(/\s/g, " "), `${total.toLocaleString("hu-HU").replace(/\s/g, " ")} Ft`);
     await shot(app, "ticketing-sale");
+    await smallShot(app, "ticketing-sale-1024x600");
+
+    // The venue settings open over the desk and close again without a change.
+    await app.click("venue-open");
+    await app.find("venue-dialog");
+    await shot(app, "ticketing-venue");
+    await app.click(await css(app, '[data-testid="venue-dialog"] button[aria-label="Bezárás"]'));
+    await waitFor(async () => (await app.findAll("venue-dialog")).length === 0, { what: "the venue dialog closed" });
 
     await app.click("sell-submit");
     await waitFor(async () => (await app.findAll("issued-ticket")).length === 3, { what: "three issued tickets" });

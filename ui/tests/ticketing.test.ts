@@ -503,6 +503,19 @@ describe('the desk between guests', () => {
 		);
 	});
 
+	it('a ticket PDF still on its way is not fetched again after a visit to another tab', async () => {
+		const { calls, user } = await soldTicket({ 'GET /tickets/7/pdf': () => new Promise(() => {}) as never });
+		await user.click(screen.getByTestId('issued-pdf'));
+		await waitFor(() => expect(calls.filter((c) => c.path === '/tickets/7/pdf')).toHaveLength(1));
+		await user.click(screen.getByTestId('tab-scan'));
+		await user.click(screen.getByTestId('tab-sell'));
+		const pdf = screen.getByTestId('issued-pdf') as HTMLButtonElement;
+		expect(pdf.textContent).toBe('⏳ Letöltés...');
+		await user.click(pdf);
+		await settle();
+		expect(calls.filter((c) => c.path === '/tickets/7/pdf')).toHaveLength(1);
+	});
+
 	it('the gate clears the last verdict as soon as the next scan starts', async () => {
 		let answer!: (v: { body: unknown }) => void;
 		let scans = 0;
@@ -533,11 +546,39 @@ describe('the desk between guests', () => {
 		await user.click(screen.getByTestId('venue-open'));
 		const capacity = screen.getByTestId('venue-capacity');
 		await waitFor(() => expect((capacity as HTMLInputElement).value).toBe('0'));
+		// The cursor starts in the head count, not in the name (that would call up the on-screen keyboard).
+		expect(document.activeElement).toBe(capacity);
 		await user.clear(capacity);
 		await user.type(capacity, typed);
 		await user.click(screen.getByTestId('venue-save'));
 		await waitFor(() => expect(calls.filter((c) => c.path === '/venue-config')).toHaveLength(1));
 		expect(calls.find((c) => c.path === '/venue-config')!.body).toMatchObject({ max_capacity: saved });
+	});
+
+	it.each([
+		['venue', 'venue-open', 'venue-save', 'POST /venue-config', 'venue-dialog'],
+		['reset', 'reset-open', 'reset-confirm', 'POST /reset-inside', 'reset-dialog']
+	])('the %s dialog cannot be left while its write runs, and closes once it is done', async (name, open, confirm, route, dialog) => {
+		let finish!: (v: { body: unknown }) => void;
+		const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+		const { calls, user } = await soldTicket({
+			[route]: () => new Promise((resolve) => (finish = resolve)) as never
+		});
+		await user.click(screen.getByTestId(open));
+		const save = screen.getByTestId(confirm) as HTMLButtonElement;
+		await waitFor(() => expect(save.disabled).toBe(false));
+		await user.click(save);
+		await waitFor(() => expect(calls.filter((c) => `${c.method} ${c.path}` === route)).toHaveLength(1));
+		await user.keyboard('{Escape}');
+		await user.click(screen.getByText('Mégse'));
+		await user.click(screen.getByTestId(`${dialog}-overlay`));
+		await user.click(save);
+		expect(screen.getByTestId(dialog)).toBeTruthy();
+		expect(calls.filter((c) => `${c.method} ${c.path}` === route)).toHaveLength(1);
+		finish({ body: { flushed_count: 3, inside_now: 0 } });
+		await waitFor(() => expect(screen.queryByTestId(dialog)).toBeNull());
+		await waitFor(() => expect(alert).toHaveBeenCalledTimes(name === 'reset' ? 1 : 0));
+		alert.mockRestore();
 	});
 
 	it.each(['12.5', '-5'])('a venue capacity typed as %s is refused and nothing is saved', async (typed) => {
