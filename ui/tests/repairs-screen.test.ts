@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import { describe, expect, it } from 'vitest';
+import { render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { get } from 'svelte/store';
-import { installBridge, removeBridge } from './bridge';
+import { installBridge } from './bridge';
+import { freshScreenEachTest } from './screenHooks';
 import { dialogRequest, respondDialog } from '$lib/services/dialog';
 import RepairsPage from '../routes/repairs/+page.svelte';
 
@@ -49,12 +50,7 @@ function fakeBackOffice() {
 	return office;
 }
 
-beforeEach(() => dialogRequest.set(null));
-afterEach(() => {
-	cleanup();
-	removeBridge();
-	dialogRequest.set(null);
-});
+freshScreenEachTest();
 
 describe('taking a device in', () => {
 	it('keeps the form while the ticket is saved and sends a retry after a lost answer as the same ticket', async () => {
