@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { render, screen, waitFor, within } from '@testing-library/svelte';
-import userEvent from '@testing-library/user-event';
+import userEvent, { PointerEventsCheckLevel } from '@testing-library/user-event';
 import { get } from 'svelte/store';
 import { installBridge } from './bridge';
 import { freshScreenEachTest } from './screenHooks';
@@ -70,9 +70,11 @@ describe('taking a device in', () => {
 		expect(within(form).getByTestId('repair-save').textContent).toBe('Mentés...');
 
 		// No way out while the ticket is on its way: not Escape, not the cross, not "Mégse".
+		// Pressed even though disabled, as a hurried finger would.
+		const anyway = userEvent.setup({ pointerEventsCheck: PointerEventsCheckLevel.Never });
 		await user.keyboard('{Escape}');
-		await user.click(within(form).getByRole('button', { name: 'Bezárás' }), { pointerEventsCheck: 0 });
-		await user.click(within(form).getByRole('button', { name: 'Mégse' }), { pointerEventsCheck: 0 });
+		await anyway.click(within(form).getByRole('button', { name: 'Bezárás' }));
+		await anyway.click(within(form).getByRole('button', { name: 'Mégse' }));
 		expect(screen.getByTestId('repair-form')).toBe(form);
 
 		office.lose('A művelet kimenete ismeretlen: időtúllépés (30 s)');
