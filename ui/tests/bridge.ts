@@ -1,4 +1,4 @@
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 
 export type InvokeImpl = (name: string, args: Record<string, unknown>, options?: unknown) => unknown;
 
@@ -28,4 +28,22 @@ export function settingsBridge(settings: Record<string, string | null | Error>) 
 		if (value instanceof Error) throw value.message;
 		return value ?? null;
 	});
+}
+
+/**
+ * A fetch of its own for each test of the calling suite, with the local store
+ * cleared before and the bridge removed after it.
+ */
+export function fetchStub() {
+	const fetch = vi.fn();
+	beforeEach(() => {
+		localStorage.clear();
+		fetch.mockReset();
+		vi.stubGlobal('fetch', fetch);
+	});
+	afterEach(() => {
+		vi.unstubAllGlobals();
+		removeBridge();
+	});
+	return fetch;
 }

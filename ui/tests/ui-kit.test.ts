@@ -105,6 +105,15 @@ describe('screen kit: table states', () => {
 		expect(screen.getByText(text)).toBeTruthy();
 		expect(screen.queryByRole('table')).toBeNull();
 	});
+
+	it.each([
+		[{ rows: 0, loading: true }, 'list-loading'],
+		[{ rows: 3, error: 'Nem sikerült betölteni.' }, 'list-error'],
+		[{ rows: 0 }, 'list-empty']
+	])('%o is found by the table test id and its face', (props, id) => {
+		render(DataTable, { ...props, testid: 'list' });
+		expect(screen.getByTestId(id)).toBeTruthy();
+	});
 });
 
 describe('screen kit: fields', () => {

@@ -79,4 +79,19 @@ describe('issuing a card at the counter', () => {
 		expect(screen.getByTestId('warranty-form')).toBe(form);
 		expect((within(form).getByTestId('warranty-product') as HTMLInputElement).value).toBe('iPhone 15 128GB');
 	});
+
+	it('says what is wrong with the price while it is typed, and issues the corrected price', async () => {
+		const user = userEvent.setup();
+		const form = await openForm(user);
+		const field = within(form).getByTestId('warranty-price');
+		await user.clear(field);
+		await user.type(field, '12a');
+		expect(within(form).getByTestId('warranty-price-error').textContent).toContain('Csak számot adjon meg.');
+		await user.clear(field);
+		await user.type(field, '5 000');
+		expect(within(form).queryByTestId('warranty-price-error')).toBeNull();
+		await user.click(within(form).getByTestId('warranty-issue'));
+		const row = await issuedRow();
+		expect(row.textContent).toContain(formatHUF(5000));
+	});
 });

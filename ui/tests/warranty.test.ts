@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { removeBridge, settingsBridge } from './bridge';
+import { describe, expect, it, vi } from 'vitest';
+import { fetchStub, settingsBridge } from './bridge';
 import {
 	addMonths,
 	cardHtml,
@@ -168,17 +168,8 @@ describe('the card document', () => {
 });
 
 describe('sending the card', () => {
-	let fetchMock: ReturnType<typeof vi.fn>;
+	const fetchMock = fetchStub();
 	const issued: WarrantyCard = card({ customerEmail: 'anna@gmail.com', price: 0, brand: '' });
-	beforeEach(() => {
-		localStorage.clear();
-		fetchMock = vi.fn();
-		vi.stubGlobal('fetch', fetchMock);
-	});
-	afterEach(() => {
-		vi.unstubAllGlobals();
-		removeBridge();
-	});
 
 	it('posts the body in order to the configured address with the bearer', async () => {
 		settingsBridge({ api_url: 'http://bo.test/', backend_token: 'tok' });

@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import { describe, expect, it } from 'vitest';
+import { render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { get } from 'svelte/store';
-import { installBridge, removeBridge } from './bridge';
+import { installBridge } from './bridge';
+import { freshScreenEachTest } from './screenHooks';
 import { dialogRequest, respondDialog } from '$lib/services/dialog';
 import WebOrdersPage from '../routes/web-orders/+page.svelte';
 
@@ -80,12 +81,7 @@ async function answerAlert(text: string) {
 
 const rowOf = (pid: string) => screen.getAllByTestId('order-row').find((r) => r.dataset.pid === pid)!;
 
-beforeEach(() => dialogRequest.set(null));
-afterEach(() => {
-	cleanup();
-	removeBridge();
-	dialogRequest.set(null);
-});
+freshScreenEachTest();
 
 describe('a refused status change', () => {
 	it('shows the order’s real status in the row again', async () => {

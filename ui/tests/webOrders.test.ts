@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { removeBridge, settingsBridge } from './bridge';
+import { describe, expect, it, vi } from 'vitest';
+import { fetchStub, settingsBridge } from './bridge';
 import {
 	carrierTag,
 	orderTotal,
@@ -91,16 +91,7 @@ describe('the parcel label flow', () => {
 });
 
 describe('the direct parcel post', () => {
-	let fetchMock: ReturnType<typeof vi.fn>;
-	beforeEach(() => {
-		localStorage.clear();
-		fetchMock = vi.fn();
-		vi.stubGlobal('fetch', fetchMock);
-	});
-	afterEach(() => {
-		vi.unstubAllGlobals();
-		removeBridge();
-	});
+	const fetchMock = fetchStub();
 
 	it('posts the phone to the configured address with the bearer, pid encoded', async () => {
 		settingsBridge({ api_url: 'http://bo.test', backend_token: 'tok' });
