@@ -12,6 +12,7 @@ export { default as NumberField } from './NumberField.svelte';
 export { default as NumberPad } from './NumberPad.svelte';
 export { default as Page } from './Page.svelte';
 export { default as PageHead } from './PageHead.svelte';
+export { default as SearchField } from './SearchField.svelte';
 export { default as Tabs } from './Tabs.svelte';
 export { default as Toast } from './Toast.svelte';
 export { anyDialogOpen } from './dialogStack';
