@@ -17,6 +17,7 @@ export { default as Pill } from './Pill.svelte';
 export { default as ScrollColumn } from './ScrollColumn.svelte';
 export { default as SearchField } from './SearchField.svelte';
 export { default as Tabs } from './Tabs.svelte';
+export { default as Tile } from './Tile.svelte';
 export { default as Toast } from './Toast.svelte';
 export { anyDialogOpen } from './dialogStack';
 export { timedMessage } from './timedMessage';
