@@ -50,10 +50,18 @@ test("a warranty card is issued, printed on two A4 pages and sent by e-mail", as
     await app.type("warranty-price", "129990");
     await app.type("warranty-invoice", "POS-2026/12-0051");
     await app.type("warranty-customer", "Szabó Dóra");
-    // The keyboard opened for the name lies over the form's last row, which is
-    // below the dialog's buttons until the form is scrolled: the cashier puts
-    // the keyboard away and scrolls to the e-mail field (the keyboard opens again there).
+    // The keyboard opened for the name lies over the form's last row: the
+    // cashier puts it away (it opens again at the e-mail field). The whole form
+    // stands above the dialog's buttons without scrolling it.
     await closeKeyboard(app);
+    const emailPlace = await app.eval(`
+      const field = document.querySelector('[data-testid=warranty-customer-email]').getBoundingClientRect();
+      const dialog = document.querySelector('[data-testid=warranty-form]');
+      const body = dialog.querySelector('.body');
+      const actions = dialog.querySelector('.actions').getBoundingClientRect();
+      return { bottom: field.bottom, actionsTop: actions.top, scrollable: body.scrollHeight - body.clientHeight };`);
+    assert.ok(emailPlace.bottom <= emailPlace.actionsTop, JSON.stringify(emailPlace));
+    assert.ok(emailPlace.scrollable <= 1, JSON.stringify(emailPlace));
     await app.eval("document.querySelector('[data-testid=warranty-customer-email]').scrollIntoView({ block: 'nearest' }); return true");
     await app.type("warranty-customer-email", "szabo.dora@gmail.com");
     await waitFor(async () => (await app.text("warranty-term")).includes("100 001 - 250 000 Ft: 2 év kötelező jótállás"), { what: "the 2-year rule" });

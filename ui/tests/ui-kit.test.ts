@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { createRawSnippet } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 import KitDialogs from './fixtures/KitDialogs.svelte';
+import KitFormDialog from './fixtures/KitFormDialog.svelte';
 import DataTable from '$lib/ui/DataTable.svelte';
 import Field from '$lib/ui/Field.svelte';
 import { applyPadKey } from '$lib/ui';
@@ -36,6 +37,15 @@ describe('screen kit: dialogs', () => {
 		render(KitDialogs);
 		await user.click(screen.getByTestId('outer-overlay'));
 		expect(screen.queryByTestId('outer')).toBeNull();
+	});
+
+	it('a form dialog is sent by Enter in its field and by the submit button among its actions, once each', async () => {
+		const user = userEvent.setup();
+		render(KitFormDialog);
+		await user.type(screen.getByTestId('form-name'), 'Terasz{Enter}');
+		await user.click(screen.getByTestId('form-send'));
+		await user.click(screen.getByRole('button', { name: 'Mégse' }));
+		expect(screen.getByTestId('sent').textContent).toBe('Terasz|Terasz');
 	});
 });
 

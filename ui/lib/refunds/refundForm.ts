@@ -1,5 +1,6 @@
 import type { Order, ReturnRecord, ReturnableItem } from '$lib/api';
 import { parseStoredTime, SHOP_TIME_ZONE } from '$lib/register/time';
+import type { PillTone } from '$lib/ui/types';
 
 export const REASON_CHIPS: readonly string[] = [
 	'14 napos elállás',
@@ -16,17 +17,17 @@ export const REFUND_METHODS: ReadonlyArray<{ value: RefundMethod; label: string 
 	{ value: 'card', label: 'Bankkártya (visszautalás / POS storno)' }
 ];
 
-export type Tone = 'warning' | 'success' | 'primary' | 'danger' | 'muted';
+export type Tone = Extract<PillTone, 'warning' | 'success' | 'accent' | 'danger' | 'muted'>;
 
 const LOCAL_STATUS: Record<string, [string, Tone]> = {
 	pending: ['Függőben', 'warning'],
 	completed: ['Befejezve', 'success'],
-	refunded: ['Visszatérítve', 'primary']
+	refunded: ['Visszatérítve', 'accent']
 };
 
 const WEB_STATUS: Record<string, [string, Tone]> = {
 	pending: ['Függőben', 'warning'],
-	approved: ['Jóváhagyva', 'primary'],
+	approved: ['Jóváhagyva', 'accent'],
 	rejected: ['Elutasítva', 'danger'],
 	completed: ['Befejezve', 'success']
 };

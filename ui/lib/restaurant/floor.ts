@@ -1,5 +1,6 @@
 import type { HospitalityTable } from '$lib/services/hospitality';
 import { fieldText, readCount, readWhole, type FieldValue } from '$lib/ui/numberField';
+import type { PillTone } from '$lib/ui/types';
 
 // Where the floor screen and the planner draw a table.
 
@@ -106,4 +107,22 @@ export function readTableFields(t: TableFields): TableReading {
 	const height = readWhole(t.height, { min: 40, max: 400, unit: 'px' });
 	if (!height.ok) return { ok: false, message: `Magasság: ${height.message}` };
 	return { ok: true, seats: seats.value, width: width.value, height: height.value };
+}
+
+/** The colour of a table's or a booking's state on its pill. */
+export function stateTone(state: string): PillTone {
+	switch (state) {
+		case 'occupied':
+		case 'cancelled':
+			return 'danger';
+		case 'billing':
+			return 'warning';
+		case 'reserved':
+		case 'confirmed':
+			return 'accent';
+		case 'seated':
+			return 'info';
+		default:
+			return 'success';
+	}
 }
