@@ -7,13 +7,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: bridge_catalog.sh <build dir> [rounds]}" && pwd)
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-read -r display <"$fifo"
-rm -f "$fifo"
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
-export DISPLAY=":$display"
+. "$here/../scripts/xvfb.sh"
+start_xvfb
 export VESKO_POS_BIN="$build/src/shell/gtk/vesko-pos"
 node "$here/bridge_catalog.mjs" "$VESKO_POS_BIN" "$build/bench/vesko_bridge_catalog_db" "${2:-3}"

@@ -14,15 +14,8 @@ export VESKO_DEV_BACKOFFICE_BIN="$build/tests/devbackoffice/vesko-dev-backoffice
 [ -x "$VESKO_DEV_BACKOFFICE_BIN" ] || { echo "no development back office at $VESKO_DEV_BACKOFFICE_BIN" >&2; exit 1; }
 
 if [ -z "${VESKO_E2E_DISPLAY:-}" ]; then
-  # Xvfb picks a free display and tells us its number.
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  xvfb=$!
-  read -r display <"$fifo"
-  rm -f "$fifo"
-  trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
-  export DISPLAY=":$display"
+  . "$here/../../scripts/xvfb.sh"
+  start_xvfb
 else
   export DISPLAY="$VESKO_E2E_DISPLAY"
 fi
