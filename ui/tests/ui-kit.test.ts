@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/svelte';
+import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { createRawSnippet } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
@@ -21,6 +21,20 @@ describe('screen kit: dialogs', () => {
 		expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Belső' }));
 		await user.keyboard('{Escape}');
 		expect(screen.queryByTestId('outer')).toBeNull();
+	});
+
+	it('Tab goes round the newest dialog and never reaches what lies behind it', async () => {
+		const user = userEvent.setup();
+		render(KitDialogs);
+		await user.click(screen.getByRole('button', { name: 'Belső' }));
+		const field = screen.getByTestId('inner-field');
+		const cross = within(screen.getByTestId('inner')).getByRole('button', { name: 'Bezárás' });
+		const seen: (Element | null)[] = [];
+		for (const key of ['{Tab}', '{Tab}', '{Shift>}{Tab}{/Shift}', '{Shift>}{Tab}{/Shift}']) {
+			await user.keyboard(key);
+			seen.push(document.activeElement);
+		}
+		expect(seen).toEqual([cross, field, cross, field]);
 	});
 
 	it('a locked dialog has no way out: not Escape, not the cross, not a press beside it', async () => {
