@@ -14,9 +14,23 @@ async function css(app, selector) {
 
 // The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
 async function closeKeyboard(app) {
-  if ((await app.findAll("virtual-keyboard")).length === 0) return;
-  await app.click(await css(app, '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]'));
-  await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard closed" });
+  // A press that missed (the keyboard moved under the pointer on a busy
+  // machine) is pressed again, as the cashier would.
+  await waitFor(
+    async () => {
+      if ((await app.findAll("virtual-keyboard")).length === 0) return true;
+      // One attempt a round: the keyboard may be gone by the time it is pressed.
+      try {
+        const found = await app.call("POST", "/element", {
+          using: "css selector",
+          value: '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]',
+        });
+        await app.call("POST", `/element/${Object.values(found)[0]}/click`, {});
+      } catch {}
+      return false;
+    },
+    { what: "the keyboard closed" },
+  );
 }
 
 test("a repair ticket is taken in and its work sheet printed to PDF", async () => {
