@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, closeKeyboard } from "./lib.mjs";
 
 const ENTER = "\uE007";
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -51,16 +51,6 @@ async function toCheckout(app) {
   await app.find("checkout-pay");
 }
 
-// The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
-async function closeKeyboard(app) {
-  if ((await app.findAll("virtual-keyboard")).length === 0) return;
-  const found = await app.call("POST", "/element", {
-    using: "css selector",
-    value: '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]',
-  });
-  await app.call("POST", `/element/${Object.values(found)[0]}/click`, {});
-  await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard closed" });
-}
 
 async function finish(app) {
   await app.find("checkout-done");

@@ -584,6 +584,27 @@ export async function signIn(app, member) {
 
 // Makes the style sheets' coarse-pointer rules apply as on a touch screen (the
 // window under Xvfb has a mouse), now and for every sheet a later screen loads.
+// The on-screen keyboard opens for name and e-mail fields; the cashier closes
+// it with its ✕. A press that missed (the keyboard moved under the pointer on
+// a busy machine) is pressed again, as the cashier would; one attempt a round,
+// since the keyboard may be gone by the time it is pressed.
+export async function closeKeyboard(app) {
+  await waitFor(
+    async () => {
+      if ((await app.findAll("virtual-keyboard")).length === 0) return true;
+      try {
+        const found = await app.call("POST", "/element", {
+          using: "css selector",
+          value: '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]',
+        });
+        await app.call("POST", `/element/${Object.values(found)[0]}/click`, {});
+      } catch {}
+      return false;
+    },
+    { what: "the keyboard closed" },
+  );
+}
+
 export async function forceCoarsePointer(app) {
   return app.eval(`
     const force = () => {

@@ -4,7 +4,7 @@
 // print seam.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, closeKeyboard } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -12,26 +12,6 @@ async function css(app, selector) {
   return byCss(selector);
 }
 
-// The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
-async function closeKeyboard(app) {
-  // A press that missed (the keyboard moved under the pointer on a busy
-  // machine) is pressed again, as the cashier would.
-  await waitFor(
-    async () => {
-      if ((await app.findAll("virtual-keyboard")).length === 0) return true;
-      // One attempt a round: the keyboard may be gone by the time it is pressed.
-      try {
-        const found = await app.call("POST", "/element", {
-          using: "css selector",
-          value: '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]',
-        });
-        await app.call("POST", `/element/${Object.values(found)[0]}/click`, {});
-      } catch {}
-      return false;
-    },
-    { what: "the keyboard closed" },
-  );
-}
 
 test("a repair ticket is taken in and its work sheet printed to PDF", async () => {
   await withTill(async (app, backOffice) => {

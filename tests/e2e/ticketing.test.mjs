@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, closeKeyboard } from "./lib.mjs";
 
 const ENTER = "\uE007";
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -93,8 +93,8 @@ test("tickets are sold, opened as PDF, scanned in and out, inspected and paired 
     // The & a Hungarian keyboard gives for @ is corrected before the sale.
     await app.type("buyer-email", "eva&pelda.hu");
     // The on-screen keyboard opened for the buyer's fields; the cashier closes it.
-    await app.click(await css(app, '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]'));
-    await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard closed" });
+    await waitFor(async () => (await app.findAll("virtual-keyboard")).length > 0, { what: "the keyboard open" });
+    await closeKeyboard(app);
     const total = 2 * day.price + pass.price;
     assert.equal((await app.text("cart-total")).replace(/\s/g, " "), `${total.toLocaleString("hu-HU").replace(/\s/g, " ")} Ft`);
     await shot(app, "ticketing-sale");

@@ -4,7 +4,7 @@
 // with the back office keeping the request it was sent.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, closeKeyboard } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -18,26 +18,6 @@ async function shot(app, name) {
   assert.equal(pngSize(await app.screenshot(shotFile(name))).width, 1280);
 }
 
-// The on-screen keyboard opens for name and e-mail fields; the cashier closes it.
-async function closeKeyboard(app) {
-  // A press that missed (the keyboard moved under the pointer on a busy
-  // machine) is pressed again, as the cashier would.
-  await waitFor(
-    async () => {
-      if ((await app.findAll("virtual-keyboard")).length === 0) return true;
-      // One attempt a round: the keyboard may be gone by the time it is pressed.
-      try {
-        const found = await app.call("POST", "/element", {
-          using: "css selector",
-          value: '[data-testid="virtual-keyboard"] button[title^="Billentyűzet bezárása"]',
-        });
-        await app.call("POST", `/element/${Object.values(found)[0]}/click`, {});
-      } catch {}
-      return false;
-    },
-    { what: "the keyboard closed" },
-  );
-}
 
 test("a warranty card is issued, printed on two A4 pages and sent by e-mail", async () => {
   await withTill(async (app, backOffice) => {
