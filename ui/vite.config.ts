@@ -7,6 +7,9 @@ export default defineConfig({
 	test: {
 		environment: 'jsdom',
 		include: ['tests/**/*.test.ts'],
-		restoreMocks: true
+		restoreMocks: true,
+		// Screen tests type key by key as a cashier does; on a busy two-core
+		// machine a long form takes longer than Vitest's 5 s default.
+		testTimeout: 20000
 	}
 });
