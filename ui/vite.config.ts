@@ -7,6 +7,8 @@ export default defineConfig({
 	test: {
 		environment: 'jsdom',
 		include: ['tests/**/*.test.ts'],
-		restoreMocks: true
+		restoreMocks: true,
+		// The kit table's look is part of what its tests check (headers as written).
+		css: { include: [/DataTable\.svelte/] }
 	}
 });
