@@ -3,7 +3,25 @@ import { cleanup, render, screen, waitFor, within } from '@testing-library/svelt
 import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 
-vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+// The router as the screens meet it: a navigation asks every registered guard
+// first, and a guard that cancels keeps the screen where it is.
+const router = vi.hoisted(() => ({ went: [] as string[] }));
+vi.mock('$app/navigation', async () => {
+	const { onDestroy } = await import('svelte');
+	type Guard = (navigation: { type: string; cancel: () => void }) => void;
+	const guards = new Set<Guard>();
+	return {
+		beforeNavigate(guard: Guard) {
+			guards.add(guard);
+			onDestroy(() => guards.delete(guard));
+		},
+		async goto(url: string) {
+			let cancelled = false;
+			for (const guard of guards) guard({ type: 'goto', cancel: () => (cancelled = true) });
+			if (!cancelled) router.went.push(url);
+		}
+	};
+});
 
 import FloorPage from '../routes/restaurant/+page.svelte';
 import PlannerPage from '../routes/restaurant/planner/+page.svelte';
@@ -19,6 +37,8 @@ interface Call {
 
 let calls: Call[];
 let alerts: string[];
+let confirms: string[];
+let confirmAnswer: boolean;
 let nextTableId: number;
 // While set, creating a table waits for it: the back office has not answered yet.
 let createGate: Promise<void> | null;
@@ -78,11 +98,17 @@ function backOffice() {
 beforeEach(() => {
 	calls = [];
 	alerts = [];
+	confirms = [];
+	confirmAnswer = true;
+	router.went = [];
 	nextTableId = 10;
 	createGate = null;
 	localStorage.clear();
 	vi.stubGlobal('alert', (m: string) => alerts.push(m));
-	vi.stubGlobal('confirm', () => true);
+	vi.stubGlobal('confirm', (m: string) => {
+		confirms.push(m);
+		return confirmAnswer;
+	});
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 	installBridge((name, args) => {
 		if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : null;
@@ -157,7 +183,69 @@ describe('the floor planner', { timeout: 30000 }, () => {
 		await waitFor(() => expect(sent('PUT', /layout$/)).toHaveLength(1));
 		const layout = sent('PUT', /layout$/)[0].body.tables as { id: number; width: number; height: number }[];
 		expect(layout.find((t) => t.id === 1)).toMatchObject({ width: 160, height: 80 });
-		expect(alerts).toEqual([]);
+		// The seat count has no request that stores it: the save says so instead of keeping quiet.
+		await waitFor(() => expect(alerts).toEqual([expect.stringContaining('nem lett elmentve')]));
+	});
+});
+
+describe('the floor planner says what its save kept', { timeout: 30000 }, () => {
+	it('a moved table saves with the message as written, and leaving afterwards asks nothing', async () => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await user.click(await plannerTable('T-1'));
+		await user.clear(screen.getByTestId('planner-width'));
+		await user.type(screen.getByTestId('planner-width'), '150');
+		await user.click(screen.getByTestId('planner-save'));
+		expect((await screen.findByTestId('planner-toast')).textContent?.trim()).toBe('Alaprajz sikeresen elmentve!');
+		await user.click(screen.getByTestId('planner-back'));
+		expect(confirms).toEqual([]);
+		expect(router.went).toEqual(['/restaurant']);
+	});
+
+	it('a number, name or seat edit is not reported as saved: the message says so and the table shows what the back office holds', async () => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await user.click(await plannerTable('T-1'));
+		await user.clear(screen.getByTestId('planner-seats'));
+		await user.type(screen.getByTestId('planner-seats'), '6');
+		await user.clear(screen.getByTestId('planner-number'));
+		await user.type(screen.getByTestId('planner-number'), 'T-9');
+		await user.click(screen.getByTestId('planner-save'));
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		expect(sent('PUT', /layout$/)).toHaveLength(1);
+		expect(alerts[0]).toContain('nem lett elmentve');
+		expect(alerts[0]).toContain('T-1');
+		expect(screen.queryByTestId('planner-toast')).toBeNull();
+		expect((screen.getByTestId('planner-seats') as HTMLInputElement).value).toBe('4');
+		expect((screen.getByTestId('planner-number') as HTMLInputElement).value).toBe('T-1');
+	});
+
+	it.each([
+		['a resized table', 'planner-width', '150'],
+		['a seat count', 'planner-seats', '6']
+	])('leaving with %s not saved asks first, and staying keeps the edit', async (_case, field, typed) => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await user.click(await plannerTable('T-1'));
+		await user.clear(screen.getByTestId(field));
+		await user.type(screen.getByTestId(field), typed);
+		confirmAnswer = false;
+		await user.click(screen.getByTestId('planner-back'));
+		expect(confirms).toHaveLength(1);
+		expect(router.went).toEqual([]);
+		expect((screen.getByTestId(field) as HTMLInputElement).value).toBe(typed);
+		confirmAnswer = true;
+		await user.click(screen.getByTestId('planner-back'));
+		expect(router.went).toEqual(['/restaurant']);
+	});
+
+	it('leaving without a change asks nothing', async () => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await user.click(await plannerTable('T-1'));
+		await user.click(screen.getByTestId('planner-back'));
+		expect(confirms).toEqual([]);
+		expect(router.went).toEqual(['/restaurant']);
 	});
 });
 
@@ -169,6 +257,13 @@ describe('the floor screen number fields', { timeout: 30000 }, () => {
 			return found;
 		});
 	}
+
+	it('the view toggle keeps its titles', async () => {
+		render(FloorPage);
+		await floorTable('T-1');
+		expect(screen.getByTestId('view-canvas').title).toBe('2D Vizuális Alaprajz');
+		expect(screen.getByTestId('view-grid').title).toBe('Rácslista nézet');
+	});
 
 	it('guests of a table being opened: 0 is not sent, 3 is', async () => {
 		const user = userEvent.setup();
