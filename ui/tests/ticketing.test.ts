@@ -516,6 +516,24 @@ describe('the desk between guests', () => {
 		expect(calls.filter((c) => c.path === '/tickets/7/pdf')).toHaveLength(1);
 	});
 
+	it.each([
+		['a PDF', 'issued-pdf', 'GET /tickets/7/pdf', { status: 500, body: { message: 'A PDF szolgáltatás nem érhető el' } }, '❌ Hiba a PDF jegy megnyitásakor: A PDF szolgáltatás nem érhető el'],
+		['an e-mail', 'issued-email', 'POST /tickets/7/send-email', { body: { message: 'Jegy elküldve' } }, 'Jegy elküldve']
+	])('the outcome of %s that arrives while another tab is shown is there on coming back', async (_what, button, route, outcome, shown) => {
+		let answer!: () => void;
+		const held = new Promise<void>((resolve) => (answer = resolve));
+		const { user } = await soldTicket({ [route]: async () => (await held, outcome) });
+		vi.stubGlobal('prompt', () => 'vendeg@strand.hu');
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		await user.click(screen.getByTestId(button));
+		await waitFor(() => expect(screen.getByTestId('ticketing-toast').textContent).toContain('...'));
+		await user.click(screen.getByTestId('tab-scan'));
+		answer();
+		await settle();
+		await user.click(screen.getByTestId('tab-sell'));
+		expect(screen.getByTestId('ticketing-toast').textContent?.trim()).toBe(shown);
+	});
+
 	it('the gate clears the last verdict as soon as the next scan starts', async () => {
 		let answer!: (v: { body: unknown }) => void;
 		let scans = 0;
