@@ -8,7 +8,8 @@ export default defineConfig({
 		environment: 'jsdom',
 		include: ['tests/**/*.test.ts'],
 		restoreMocks: true,
-		// The kit table's look is part of what its tests check (headers as written).
-		css: { include: [/DataTable\.svelte/] }
+		// Where the look is part of what a test checks: the kit table's headers as
+		// written, the layers of the dialogs, the question box and the About box.
+		css: { include: [/\/ui\/(DataTable|Dialog)\.svelte/, /\/DialogHost\.svelte/] }
 	}
 });
