@@ -10,6 +10,7 @@ import { installBridge, removeBridge } from './bridge';
 import { closedShiftSummary } from './fixtures/shiftSummary';
 import FormWithKeyboard from './fixtures/FormWithKeyboard.svelte';
 import { virtualKeyboardStore } from '$lib/keyboard/store';
+import { newFreeTextItem, newReservationDraft, newZoneDraft } from '$lib/restaurant/drafts';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
@@ -63,13 +64,13 @@ type Row = [name: string, component: Component<any>, props: Record<string, unkno
 // name, component, props (onclose is added), test id, closed by Escape, closed by a press beside it
 const DIALOGS: Row[] = [
 	['open table', OpenTableDialog, { entry: freeEntry, waiter: 'Pult', onopened: nothing }, 'open-table-form', true, false],
-	['menu', MenuDialog, { entry, menu: [], onchanged: nothing }, 'menu-dialog', true, false],
+	['menu', MenuDialog, { entry, menu: [], custom: newFreeTextItem(), onchanged: nothing }, 'menu-dialog', true, false],
 	['transfer', TransferDialog, { entry, targets: [freeEntry], ondone: nothing }, 'transfer-dialog', true, false],
 	['reservations', ReservationsDialog, { reservations: [], loading: false, waiter: 'Pult', onnew: nothing, onchanged: nothing, onseated: nothing }, 'reservations-dialog', true, false],
-	['new reservation', NewReservationDialog, { tables: [freeEntry], onsaved: nothing }, 'new-reservation-form', true, false],
+	['new reservation', NewReservationDialog, { tables: [freeEntry], draft: newReservationDraft(), onsaved: nothing }, 'new-reservation-form', true, false],
 	['restaurant payment', PaymentDialog, { entry, onfinished: nothing, onreload: nothing }, 'payment-dialog', true, false],
 	['stock adjustment', AdjustDialog, { row: { product_id: 1, product_pid: 'p-1', product_name: 'Tok', sku: 'TOK-1', price: 2990, category_id: 1, quantity: 7 }, onsaved: nothing, showMessage: nothing }, 'adjust-dialog', true, false],
-	['zone form', ZoneDialog, { oncreated: nothing }, 'zone-form', false, false],
+	['zone form', ZoneDialog, { draft: newZoneDraft(), oncreated: nothing }, 'zone-form', false, false],
 	['repair intake', RepairForm, { onsaved: nothing }, 'repair-form', false, false],
 	['warranty form', WarrantyForm, { invoice: 'POS-2026/04', existingNumbers: [], onissued: nothing }, 'warranty-form', false, false],
 	['drawer movement', MovementDialog, { draft: emptyDraft(), performedBy: 'Pult', errorMessage: '', notify: nothing, onsaved: async () => {} }, 'movement-dialog', true, true],

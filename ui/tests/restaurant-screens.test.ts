@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 
@@ -40,6 +40,8 @@ let alerts: string[];
 let confirms: string[];
 let confirmAnswer: boolean;
 let nextTableId: number;
+// While set, the back office refuses a new booking with this message.
+let bookingRefusal: string | null;
 // While set, creating a table waits for it: the back office has not answered yet.
 let createGate: Promise<void> | null;
 
@@ -89,7 +91,9 @@ function backOffice() {
 			if (method === 'PUT' && path === '/api/hospitality/tables/layout') return json({ success: true });
 			if (method === 'POST' && /\/tables\/\d+\/open$/.test(path)) return json({ success: true });
 			if (method === 'POST' && /\/orders\/\d+\/items$/.test(path)) return json({ success: true });
-			if (method === 'POST' && path === '/api/hospitality/reservations') return json({ success: true });
+			if (method === 'POST' && path === '/api/hospitality/reservations')
+				return bookingRefusal ? json({ message: bookingRefusal }, 409) : json({ success: true });
+			if (method === 'POST' && path === '/api/hospitality/zones') return json({ ...body, id: 2 });
 			return json({}, 404);
 		})
 	);
@@ -102,6 +106,7 @@ beforeEach(() => {
 	confirmAnswer = true;
 	router.went = [];
 	nextTableId = 10;
+	bookingRefusal = null;
 	createGate = null;
 	localStorage.clear();
 	vi.stubGlobal('alert', (m: string) => alerts.push(m));
@@ -123,6 +128,14 @@ afterEach(() => {
 });
 
 const sent = (method: string, pattern: RegExp) => calls.filter((c) => c.method === method && pattern.test(c.path));
+
+async function floorTable(number: string) {
+	return waitFor(() => {
+		const found = screen.getAllByTestId('floor-table').find((el) => el.dataset.tableNumber === number);
+		if (!found) throw new Error(`no table ${number}`);
+		return found;
+	});
+}
 
 async function plannerTable(number: string) {
 	return waitFor(() => {
@@ -249,14 +262,104 @@ describe('the floor planner says what its save kept', { timeout: 30000 }, () => 
 	});
 });
 
-describe('the floor screen number fields', { timeout: 30000 }, () => {
-	async function floorTable(number: string) {
-		return waitFor(() => {
-			const found = screen.getAllByTestId('floor-table').find((el) => el.dataset.tableNumber === number);
-			if (!found) throw new Error(`no table ${number}`);
-			return found;
+describe('what the floor\'s and the planner\'s forms keep between openings', { timeout: 30000 }, () => {
+	const selectOf = (dialog: HTMLElement, index = 0) => dialog.querySelectorAll('select')[index] as HTMLSelectElement;
+
+	it('the menu keeps the hand-written dish\'s price and course; an added dish leaves no name and one piece', async () => {
+		const user = userEvent.setup();
+		render(FloorPage);
+		await user.click(await floorTable('T-2'));
+		await user.click(await waitFor(() => screen.getByTestId('open-menu')));
+		let menu = screen.getByTestId('menu-dialog');
+		await user.clear(screen.getByTestId('custom-price'));
+		await user.type(screen.getByTestId('custom-price'), '900');
+		await user.selectOptions(selectOf(menu), 'dessert');
+		await user.click(screen.getByTestId('menu-close'));
+
+		await user.click(screen.getByTestId('open-menu'));
+		menu = screen.getByTestId('menu-dialog');
+		expect((screen.getByTestId('custom-price') as HTMLInputElement).value).toBe('900');
+		expect(selectOf(menu).value).toBe('dessert');
+		await user.type(screen.getByPlaceholderText('Egyedi megnevezés (pl. Személyzeti kávé)'), 'Torta');
+		await user.clear(screen.getByTestId('custom-qty'));
+		await user.type(screen.getByTestId('custom-qty'), '3');
+		await user.click(screen.getByRole('button', { name: 'Felvétel' }));
+		await waitFor(() => expect(screen.queryByTestId('menu-dialog')).toBeNull());
+		expect(sent('POST', /\/items$/)[0].body).toMatchObject({ product_name: 'Torta', quantity: 3, unit_price: 900, course: 'dessert' });
+
+		await user.click(screen.getByTestId('open-menu'));
+		menu = screen.getByTestId('menu-dialog');
+		expect((screen.getByTestId('custom-price') as HTMLInputElement).value).toBe('900');
+		expect(selectOf(menu).value).toBe('dessert');
+		expect((screen.getByPlaceholderText('Egyedi megnevezés (pl. Személyzeti kávé)') as HTMLInputElement).value).toBe('');
+		expect((screen.getByTestId('custom-qty') as HTMLInputElement).value).toBe('1');
+	});
+
+	it('a booking keeps what was typed when its save failed; a saved one leaves table, guests, date, time and duration', async () => {
+		const user = userEvent.setup();
+		render(FloorPage);
+		await floorTable('T-1');
+		const openForm = async () => {
+			await user.click(screen.getByTestId('open-reservations'));
+			await user.click(await waitFor(() => screen.getByRole('button', { name: '+ Új Foglalás' })));
+			return waitFor(() => screen.getByTestId('new-reservation-form'));
+		};
+		let form = await openForm();
+		await user.selectOptions(selectOf(form), '1');
+		await user.selectOptions(selectOf(form, 1), '90');
+		const time = form.querySelector('input[type="time"]') as HTMLInputElement;
+		await user.clear(time);
+		await user.type(time, '19:30');
+		await user.type(screen.getByPlaceholderText('pl. Kovács Anna'), 'Kovács Anna');
+		await user.clear(screen.getByTestId('res-guests'));
+		await user.type(screen.getByTestId('res-guests'), '6');
+		bookingRefusal = 'Az asztal erre az időre már foglalt';
+		await user.click(screen.getByRole('button', { name: 'Foglalás Mentése' }));
+		await waitFor(() => expect(alerts).toEqual(['Foglalás rögzítése sikertelen: Az asztal erre az időre már foglalt']));
+		await user.click(within(form).getByRole('button', { name: 'Mégse' }));
+		await user.click(within(screen.getByTestId('reservations-dialog')).getByRole('button', { name: 'Bezárás' }));
+
+		form = await openForm();
+		const shown = () => ({
+			table: selectOf(form).value,
+			duration: selectOf(form, 1).value,
+			time: (form.querySelector('input[type="time"]') as HTMLInputElement).value,
+			name: (screen.getByPlaceholderText('pl. Kovács Anna') as HTMLInputElement).value,
+			guests: (screen.getByTestId('res-guests') as HTMLInputElement).value
 		});
-	}
+		expect(shown()).toEqual({ table: '1', duration: '90', time: '19:30', name: 'Kovács Anna', guests: '6' });
+
+		bookingRefusal = null;
+		await user.click(screen.getByRole('button', { name: 'Foglalás Mentése' }));
+		await waitFor(() => expect(screen.queryByTestId('new-reservation-form')).toBeNull());
+		expect(sent('POST', /\/reservations$/).at(-1)!.body).toMatchObject({ table_id: 1, guest_count: 6, duration_minutes: 90 });
+		form = await openForm();
+		expect(shown()).toEqual({ table: '1', duration: '90', time: '19:30', name: '', guests: '6' });
+	});
+
+	it('the zone form keeps its type and colour after a room is made, and starts with no name', async () => {
+		const user = userEvent.setup();
+		render(PlannerPage);
+		await plannerTable('T-1');
+		await user.click(screen.getByTestId('planner-new-zone'));
+		let form = screen.getByTestId('zone-form');
+		await user.type(screen.getByTestId('zone-name'), 'Terasz');
+		await user.selectOptions(selectOf(form), 'outdoor');
+		const colour = form.querySelector('input[type="color"]') as HTMLInputElement;
+		await fireEvent.input(colour, { target: { value: '#f59e0b' } });
+		await user.click(screen.getByTestId('zone-submit'));
+		await waitFor(() => expect(screen.queryByTestId('zone-form')).toBeNull());
+		expect(sent('POST', /\/zones$/)[0].body).toEqual({ name: 'Terasz', zone_type: 'outdoor', color: '#f59e0b' });
+
+		await user.click(screen.getByTestId('planner-new-zone'));
+		form = screen.getByTestId('zone-form');
+		expect((screen.getByTestId('zone-name') as HTMLInputElement).value).toBe('');
+		expect(selectOf(form).value).toBe('outdoor');
+		expect((form.querySelector('input[type="color"]') as HTMLInputElement).value).toBe('#f59e0b');
+	});
+});
+
+describe('the floor screen number fields', { timeout: 30000 }, () => {
 
 	it('the view toggle keeps its titles', async () => {
 		render(FloorPage);
