@@ -27,7 +27,8 @@ import { auth } from '$lib/stores/auth';
 
 const BASE = 'https://bo.example';
 
-type Route = (body: unknown, url: string) => { status?: number; body?: unknown; raw?: BodyInit } | Promise<never>;
+type Answer = { status?: number; body?: unknown; raw?: BodyInit };
+type Route = (body: unknown, url: string) => Answer | Promise<Answer>;
 
 /** The service as a table of "METHOD /path" answers; every request is kept. */
 function service(routes: Record<string, Route>) {
