@@ -10,6 +10,9 @@ export default defineConfig({
 		restoreMocks: true,
 		// Screen tests type key by key as a cashier does; on a busy two-core
 		// machine a long form takes longer than Vitest's 5 s default.
-		testTimeout: 20000
+		testTimeout: 20000,
+		// Where the look is part of what a test checks: the kit table's headers as
+		// written, the layers of the dialogs, the question box and the About box.
+		css: { include: [/\/ui\/(DataTable|Dialog)\.svelte/, /\/DialogHost\.svelte/] }
 	}
 });

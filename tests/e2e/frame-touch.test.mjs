@@ -125,6 +125,7 @@ test("at 1024 x 600 on a touch screen the sign-in pad, the header and the settin
     await app.click("menu-about");
     await app.find("about-ok");
     await assertTall(app, '[data-testid="about-overlay"]', "in the About box");
+    await app.screenshot(shotFile("touch-1024-about"));
     await app.click("about-ok");
     await waitFor(async () => (await app.findAll("about-ok")).length === 0, { what: "the About box to close" });
 

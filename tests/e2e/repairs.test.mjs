@@ -36,6 +36,8 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
     // Intake: the IMEI look-up fills make and model.
     await app.click("repair-new");
     await app.find("repair-form");
+    // The form opens with the cursor in it but without the keyboard over it.
+    assert.deepEqual(await app.findAll("virtual-keyboard"), []);
     await app.type("repair-customer-name", "Tóth Eszter");
     await app.type("repair-customer-phone", "+36 30 765 4321");
     await app.type("repair-imei", "356938035643809");
@@ -65,6 +67,13 @@ test("a repair ticket is taken in and its work sheet printed to PDF", async () =
     // Typed on the hardware keyboard: the on-screen keyboard's preview shows what the field holds.
     await app.type("repair-customer-name", "Tóth Eszter");
     await waitFor(async () => (await app.text("keyboard-preview")) === "Tóth Eszter", { what: "the preview of the typed name" });
+    // Escape puts the keyboard away and only the keyboard: the form and what was typed stay.
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keys", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }],
+    });
+    await waitFor(async () => (await app.findAll("virtual-keyboard")).length === 0, { what: "the keyboard put away by Escape" });
+    await app.find("repair-form");
+    assert.equal(await app.prop("repair-customer-name", "value"), "Tóth Eszter");
     await closeKeyboard(app);
     assert.equal(pngSize(await app.screenshot(shotFile("repairs-intake"))).width, 1280);
     await app.click("repair-save");

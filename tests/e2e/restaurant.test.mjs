@@ -5,7 +5,7 @@
 // was taken; a new table laid out in the planner and found on the floor.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -299,8 +299,20 @@ test("a new table laid out in the planner shows on the floor where it was put", 
       what: "the dragged position",
     });
     await app.click("planner-save");
-    await app.waitForText("planner-toast", (t) => t.includes("Alaprajz sikeresen elmentve!"));
+    await app.waitForText("planner-toast", (t) => t.trim() === "Alaprajz sikeresen elmentve!");
     await shot(app, "restaurant-planner");
+
+    // The zone form opens without the keyboard; Escape does not drop it, its Mégse does.
+    await app.click("planner-new-zone");
+    await app.find("zone-form");
+    assert.deepEqual(await app.findAll("virtual-keyboard"), []);
+    await dialogShots(app, "zone-form", "restaurant-zone-form");
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keys", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }],
+    });
+    await app.find("zone-form");
+    await app.click(byCss('[data-testid="zone-form"] .actions button:not([type="submit"])'));
+    await waitFor(async () => (await app.findAll("zone-form")).length === 0, { what: "the zone form closed by Mégse" });
 
     const saved = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-9");
     assert.deepEqual(

@@ -401,6 +401,19 @@ describe('checkout: one cart, one payment', () => {
 		expect(disabled(screen.getByTestId('checkout-pay'))).toBe(true);
 	});
 
+	it('choosing "Belső Számla" again clears the account error and puts the cursor in the identifier field', async () => {
+		backend();
+		fillCart([{ name: 'Kábel', price: 1000 }]);
+		const { user } = await openCheckout();
+		await user.click(screen.getByTestId('method-internal_account'));
+		await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('account-id')));
+		await user.click(screen.getByRole('button', { name: 'PIN Pad' }));
+		expect(text(screen.getByTestId('account-error'))).toContain('Kérjük, előbb olvassa be');
+		await user.click(screen.getByTestId('method-internal_account'));
+		expect(screen.queryByTestId('account-error')).toBeNull();
+		await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('account-id')));
+	});
+
 	it('the PIN Pad button is shut while a verification runs', async () => {
 		backend();
 		fillCart([{ name: 'Kábel', price: 1000 }]);

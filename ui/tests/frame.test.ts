@@ -19,6 +19,7 @@ import { shift } from '$lib/stores/shift';
 import { isAboutOpen } from '$lib/stores/about';
 import { activePrintDocument } from '$lib/stores/printDocument';
 import { openKeyboard, virtualKeyboardStore } from '$lib/keyboard/store';
+import { confirmDialog } from '$lib/services/dialog';
 
 function at(path: string) {
 	location.url = new URL(`http://localhost${path}`);
@@ -224,5 +225,28 @@ describe('About modal', () => {
 		expect(get(isAboutOpen)).toBe(true);
 		await close();
 		expect(get(isAboutOpen)).toBe(false);
+	});
+
+	it('stands above a question of the till; one Escape answers the question and closes About and the keyboard', async () => {
+		at('/web-orders');
+		backend({});
+		render(Layout, { children: screenSnippet });
+		await screen.findByTestId('screen');
+		const field = document.createElement('input');
+		field.setAttribute('data-osk', 'name');
+		document.body.appendChild(field);
+		openKeyboard(field);
+		isAboutOpen.set(true);
+		await screen.findByTestId('about');
+		const answer = confirmDialog('Biztosan törlöd?');
+		const question = await screen.findByTestId('dialog-overlay');
+		const layer = (el: Element) => Number(getComputedStyle(el).zIndex);
+		expect(layer(screen.getByTestId('about-overlay'))).toBeGreaterThan(layer(question));
+
+		await fireEvent.keyDown(window, { key: 'Escape' });
+		expect(await answer).toBe(false);
+		expect(get(isAboutOpen)).toBe(false);
+		expect(get(virtualKeyboardStore).isOpen).toBe(false);
+		field.remove();
 	});
 });

@@ -83,6 +83,17 @@ describe('sign-in screen', () => {
 		expect(dots()).toBe(0);
 	});
 
+	it('the key named "Törlés" takes back one digit and "C" empties the PIN', async () => {
+		backend();
+		render(LoginPage);
+		await fireEvent.click((await screen.findAllByTestId('staff-item'))[0]);
+		await press('1', '2', '3', '4', '5');
+		await fireEvent.click(screen.getByRole('button', { name: 'Törlés' }));
+		expect(dots()).toBe(4);
+		await fireEvent.click(screen.getByRole('button', { name: 'C' }));
+		expect(dots()).toBe(0);
+	});
+
 	it('pad keys never take the focus, so the keyboard cannot type a digit again', async () => {
 		backend();
 		render(LoginPage);

@@ -181,9 +181,23 @@ describe('settings screen', () => {
 		const message = await screen.findByTestId('settings-save-message');
 		expect(message.textContent?.trim()).toBe('Sikertelen mentés');
 		expect(message.classList.contains('success')).toBe(false);
+		expect(message.style.color).toBe('var(--color-text)');
 		expect(settings).toMatchObject({ loyalty_enabled: 'true', sync_interval: '30', vat_mode: 'aam' });
 		expect(settings.printer_name).toBeUndefined();
 		expect((screen.getByTestId('settings-save') as HTMLButtonElement).disabled).toBe(false);
+	});
+
+	it('the fields carry the ids the other parts of the till look them up by', async () => {
+		await openScreen({});
+		for (const [id, testid] of [
+			['pin', 'settings-pin'],
+			['pin-confirm', 'settings-pin-confirm'],
+			['cashier-name', 'settings-cashier-name'],
+			['printer-name', 'settings-printer-name'],
+			['sync-interval', 'settings-sync-interval']
+		]) {
+			expect(document.getElementById(id), id).toBe(screen.getByTestId(testid));
+		}
 	});
 
 	it('a VAT card is stored at once, without the save bar', async () => {

@@ -63,6 +63,36 @@ afterEach(() => {
 	respondDialog(false);
 });
 
+describe('stock screen tabs', () => {
+	it('pressing the tab already shown does its work again: focus the scanner, reload the movements, reload the stock-takings', async () => {
+		shell({ get_inventory: () => [row(1, 'SKU-1')] });
+		const user = userEvent.setup();
+		render(StockPage);
+		await screen.findByTestId('stock-adjust');
+
+		const scanner = screen.getByTestId('intake-code') as HTMLInputElement;
+		const focused = vi.spyOn(scanner, 'focus');
+		await user.click(screen.getByTestId('tab-intake'));
+		// The switch focuses at once and once more a moment later; both have run.
+		await waitFor(() => expect(focused).toHaveBeenCalledTimes(2));
+		await user.type(scanner, 'ABC-1');
+		scanner.blur();
+		await user.click(screen.getByTestId('tab-intake'));
+		await waitFor(() => expect(document.activeElement).toBe(scanner));
+		expect([scanner.selectionStart, scanner.selectionEnd]).toEqual([0, 5]);
+
+		for (const [tab, command] of [
+			['tab-movements', 'list_stock_movements'],
+			['tab-audit', 'list_stock_audits']
+		]) {
+			await user.click(screen.getByTestId(tab));
+			const before = called(command).length;
+			await user.click(screen.getByTestId(tab));
+			await waitFor(() => expect(called(command).length).toBe(before + 1));
+		}
+	});
+});
+
 describe('stock list: the adjustment dialog', () => {
 	const shown = row(1, 'VAR-T-A', { product_pid: 'v-a', product_name: 'Tok A' });
 

@@ -27,7 +27,8 @@ import { auth } from '$lib/stores/auth';
 
 const BASE = 'https://bo.example';
 
-type Route = (body: unknown, url: string) => { status?: number; body?: unknown; raw?: BodyInit } | Promise<never>;
+type Answer = { status?: number; body?: unknown; raw?: BodyInit };
+type Route = (body: unknown, url: string) => Answer | Promise<Answer>;
 
 /** The service as a table of "METHOD /path" answers; every request is kept. */
 function service(routes: Record<string, Route>) {
@@ -514,6 +515,24 @@ describe('the desk between guests', () => {
 		await user.click(pdf);
 		await settle();
 		expect(calls.filter((c) => c.path === '/tickets/7/pdf')).toHaveLength(1);
+	});
+
+	it.each([
+		['a PDF', 'issued-pdf', 'GET /tickets/7/pdf', { status: 500, body: { message: 'A PDF szolgáltatás nem érhető el' } }, '❌ Hiba a PDF jegy megnyitásakor: A PDF szolgáltatás nem érhető el'],
+		['an e-mail', 'issued-email', 'POST /tickets/7/send-email', { body: { message: 'Jegy elküldve' } }, 'Jegy elküldve']
+	])('the outcome of %s that arrives while another tab is shown is there on coming back', async (_what, button, route, outcome, shown) => {
+		let answer!: () => void;
+		const held = new Promise<void>((resolve) => (answer = resolve));
+		const { user } = await soldTicket({ [route]: async () => (await held, outcome) });
+		vi.stubGlobal('prompt', () => 'vendeg@strand.hu');
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		await user.click(screen.getByTestId(button));
+		await waitFor(() => expect(screen.getByTestId('ticketing-toast').textContent).toContain('...'));
+		await user.click(screen.getByTestId('tab-scan'));
+		answer();
+		await settle();
+		await user.click(screen.getByTestId('tab-sell'));
+		expect(screen.getByTestId('ticketing-toast').textContent?.trim()).toBe(shown);
 	});
 
 	it('the gate clears the last verdict as soon as the next scan starts', async () => {

@@ -138,6 +138,14 @@ describe('screen kit: table states', () => {
 		render(DataTable, { ...props, testid: 'list' });
 		expect(screen.getByTestId(id)).toBeTruthy();
 	});
+
+	it('shows a header as it is written, not in capitals', () => {
+		const head = createRawSnippet(() => ({ render: () => '<th>Rendelés #</th>' }));
+		const children = createRawSnippet(() => ({ render: () => '<tr><td>#1042</td></tr>' }));
+		render(DataTable, { rows: 1, head, children });
+		const th = screen.getByRole('columnheader', { name: 'Rendelés #' });
+		expect(getComputedStyle(th).textTransform).not.toBe('uppercase');
+	});
 });
 
 describe('screen kit: fields', () => {

@@ -354,6 +354,20 @@ export function clearField(): void {
 	virtualKeyboardStore.update((s) => ({ ...s, value: '' }));
 }
 
+// A field given the cursor by the screen, not chosen by the cashier: its focus
+// does not open the keyboard (a tap on it afterwards does).
+let quietField: Element | null = null;
+
+/** Puts the cursor in a field without opening the keyboard for it; an open keyboard moves to it as usual. */
+export function focusWithoutKeyboard(el: HTMLElement): void {
+	quietField = el;
+	try {
+		el.focus();
+	} finally {
+		quietField = null;
+	}
+}
+
 /**
  * Opens the keyboard for every eligible field the user focuses or clicks. Runs in
  * the capture phase so that screens stopping propagation cannot hide a field.
@@ -364,6 +378,7 @@ export function watchFieldFocus(doc: Document, keyboardRoot: () => Element | nul
 		const target = event.target;
 		const root = keyboardRoot();
 		if (root && target instanceof Node && root.contains(target)) return;
+		if (event.type === 'focusin' && target === quietField && !get(virtualKeyboardStore).isOpen) return;
 		if (wantsKeyboard(target)) openKeyboard(target as KeyboardField);
 	};
 	doc.addEventListener('focusin', onEvent, true);

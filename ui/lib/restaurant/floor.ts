@@ -126,3 +126,45 @@ export function stateTone(state: string): PillTone {
 			return 'success';
 	}
 }
+
+/**
+ * What the back office holds of a planner table, as last loaded or saved. The
+ * layout request carries only the geometry; a table's number, name and seats
+ * have no request that takes them, so an edit of those is never stored.
+ */
+export interface StoredTable {
+	geometry: string;
+	table_number: string;
+	name: string | null | undefined;
+	seats: FieldValue;
+}
+
+function geometryOf(t: HospitalityTable): string {
+	const f = t as HospitalityTable & { width: FieldValue; height: FieldValue };
+	return JSON.stringify([Number(t.pos_x) || 0, Number(t.pos_y) || 0, fieldText(f.width), fieldText(f.height), String(t.shape), Number(t.rotation) || 0]);
+}
+
+export function storedTable(t: HospitalityTable): StoredTable {
+	return { geometry: geometryOf(t), table_number: t.table_number, name: t.name, seats: t.seats };
+}
+
+const sameDetails = (t: HospitalityTable, stored: StoredTable) =>
+	String(t.table_number ?? '') === String(stored.table_number ?? '') &&
+	String(t.name ?? '') === String(stored.name ?? '') &&
+	fieldText(t.seats as FieldValue) === fieldText(stored.seats);
+
+/** The tables whose number, name or seats differ from what the back office holds. */
+export function unsendableEdits(tables: HospitalityTable[], stored: Map<number, StoredTable>): HospitalityTable[] {
+	return tables.filter((t) => {
+		const s = stored.get(t.id);
+		return s !== undefined && !sameDetails(t, s);
+	});
+}
+
+/** Whether leaving now would lose something: a moved or resized table, or an edit that was never stored. */
+export function plannerHasChanges(tables: HospitalityTable[], stored: Map<number, StoredTable>): boolean {
+	return tables.some((t) => {
+		const s = stored.get(t.id);
+		return s !== undefined && (s.geometry !== geometryOf(t) || !sameDetails(t, s));
+	});
+}

@@ -18,6 +18,24 @@ export class TicketSale {
 	issuedTotal = $state(0);
 	/** The ticket whose PDF is being fetched: one at a time, even across a visit to another tab. */
 	pdfTicketId = $state<string | null>(null);
+	/**
+	 * The desk's notice about a ticket's PDF or e-mail. An answer may come while
+	 * another tab is shown; it waits here for the cashier's return.
+	 */
+	toast = $state('');
+	#toastTimer: ReturnType<typeof setTimeout> | undefined;
+
+	/** Work in progress and failures stay until the next notice; a success clears itself after `ms`. */
+	showToast(text: string, ms?: number) {
+		clearTimeout(this.#toastTimer);
+		this.toast = text;
+		if (ms) this.#toastTimer = setTimeout(() => (this.toast = ''), ms);
+	}
+
+	/** The desk is left: no timer outlives it. */
+	stop() {
+		clearTimeout(this.#toastTimer);
+	}
 
 	qty(type: TicketType): number {
 		return this.quantities[String(type.id)] ?? 0;

@@ -2,6 +2,8 @@ export interface Tab<K extends string = string> {
 	id: K;
 	label: string;
 	testid?: string;
+	/** The tooltip. */
+	title?: string;
 	/** A small count beside the label (waiting items). */
 	badge?: number | string;
 	disabled?: boolean;
