@@ -230,6 +230,47 @@ describe('a keyboard-wedge scanner at 4 ms a key', () => {
 	});
 });
 
+describe('a scanner slower than the burst rule, at 80 ms a key', () => {
+	/** A busy till's scanner: its keys come as slowly as a quick typist's. */
+	const SLOW_SCANNER_KEY_MS = 80;
+
+	it.each([
+		['an unknown code of letters', 'XYZ-404', false],
+		['an unknown barcode', '5999999999999', true]
+	])('after %s the next scan is never glued to it and lands on its own', async (_case, unknown, central) => {
+		lookupBarcode.mockResolvedValue({ status: 'not_found' });
+		await openScreen();
+		field().focus();
+		const scanner = typist(SLOW_SCANNER_KEY_MS);
+		await scanner.keyboard(scanKeys([unknown]));
+		// The field is ready for the next code the moment Enter is taken: the code stays
+		// shown to say what was not found, but the next key replaces it.
+		const input = field();
+		const selected = input.value.slice(input.selectionStart ?? 0, input.selectionEnd ?? 0);
+		expect(input.value === '' || selected === unknown, `"${input.value}" with "${selected}" selected`).toBe(true);
+		await settle();
+		if (central) expect(screen.getByTestId('lookup-toast').textContent).toBe('A vonalkód nem található a központi katalógusban sem.');
+		else expect(screen.getByText(`Nincs találat a megadott keresésre: "${unknown}"`)).toBeTruthy();
+
+		await scanner.keyboard(scanKeys(['BN-7']));
+		await settle();
+		expect(lines()).toEqual([[7, null, 1]]);
+		expect(field().value).toBe('');
+	});
+
+	it('known codes one after the other each add their product', async () => {
+		await openScreen();
+		field().focus();
+		await typist(SLOW_SCANNER_KEY_MS).keyboard(scanKeys(['BN-12', 'IPH-001-2', 'BN-12']));
+		await settle();
+		expect(lines()).toEqual([
+			[12, null, 2],
+			[900, PHONE_VARIANTS[1].id, 1]
+		]);
+		expect(field().value).toBe('');
+	});
+});
+
 describe('a variant code', () => {
 	it.each([
 		['scanned', SCANNER_KEY_MS, 'IPH-001-2', PHONE_VARIANTS[1]],
