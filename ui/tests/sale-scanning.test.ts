@@ -9,7 +9,7 @@ import { installBridge, removeBridge } from './bridge';
 import type { Category, Product, ProductVariant } from '$lib/api';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
-vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn() }));
+vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn(), prepareSounds: vi.fn() }));
 const lookupBarcode = vi.fn();
 vi.mock('$lib/services/centralCatalog', () => ({
 	lookupBarcode: (...args: unknown[]) => lookupBarcode(...args),
@@ -23,6 +23,7 @@ import { companion } from '$lib/stores/companion';
 import { loyalty } from '$lib/stores/loyalty';
 import { products } from '$lib/stores/products';
 import { shift } from '$lib/stores/shift';
+import { prepareSounds, scanBeep } from '$lib/services/sounds';
 
 /** A scanner's gap between two keys. */
 const SCANNER_KEY_MS = 4;
@@ -227,6 +228,30 @@ describe('a keyboard-wedge scanner at 4 ms a key', () => {
 		}
 		await settle();
 		expect(lines()).toEqual([[3, null, 1]]);
+	});
+});
+
+describe('the first scan after the start', () => {
+	it('finds the sound output made while the catalog loaded, so its beep costs no more than a later one', async () => {
+		vi.mocked(prepareSounds).mockClear();
+		vi.mocked(scanBeep).mockClear();
+		let answerProducts!: () => void;
+		const invoke = backend();
+		const answer = invoke.getMockImplementation()!;
+		invoke.mockImplementation((name, args, options) =>
+			name === 'get_products' ? new Promise((resolve) => (answerProducts = () => resolve(ALL))) : answer(name, args, options)
+		);
+		render(SalePage);
+		await waitFor(() => expect(answerProducts).toBeTypeOf('function'));
+		// Made while the page waits for the catalog, before any key.
+		expect(prepareSounds).toHaveBeenCalledTimes(1);
+		answerProducts();
+		await screen.findByTestId('all-products-card');
+		field().focus();
+		await userEvent.setup().keyboard(scanKeys(['BN-3']));
+		await waitFor(() => expect(lines()).toEqual([[3, null, 1]]));
+		expect(scanBeep).toHaveBeenCalledTimes(1);
+		expect(prepareSounds).toHaveBeenCalledTimes(1);
 	});
 });
 
