@@ -300,8 +300,9 @@ try {
       { what: "the usable grid", timeout: 600000, interval: 5 },
     );
     result.open.push(usable);
-    // Before anything else has run in this page: the cashier's first scan, then the next one.
-    const [firstScan, secondScan] = await singleScans(app, [`BN-${9001 + 11 * r}`, printfBarcode(9002 + 11 * r)]);
+    // Before anything else has run in this page: the cashier's first scan, then the next one,
+    // codes of the same length, so that their keys take the same time.
+    const [firstScan, secondScan] = await singleScans(app, [`BN-${9001 + 11 * r}`, `BN-${9002 + 11 * r}`]);
     result.firstScan.push(firstScan);
     result.secondScan.push(secondScan);
     result.bare.push(...check(await app.run(BARE, "get_products", {}, 2), "get_products"));
