@@ -6,6 +6,8 @@
 // a person type: a burst of 20 scans at 4 ms a key against the same keys typed
 // into a bare field on the same page (the floor), one scan from its first key
 // to its line in the cart, and a search typed by hand from each key to its grid.
+// The first scan after the program starts is timed on its own, beside the scan
+// that follows it: nothing it needs may be left to be made on its first use.
 //   node bench/sale_screen.mjs [rounds]   (VESKO_POS_BIN, VESKO_DEV_BACKOFFICE_BIN set)
 import { execFileSync } from "node:child_process";
 import { loadavg } from "node:os";
@@ -284,7 +286,7 @@ try {
   execFileSync("sqlite3", [db], { input: FILL });
 
   const loadBefore = loadavg();
-  const result = { open: [], bare: [], scan: [], variants: [], firstKey: [], nextKey: [], burstBare: [], burstSale: [], ratio: [], single: [], handKey: [], handLast: [] };
+  const result = { firstScan: [], secondScan: [], open: [], bare: [], scan: [], variants: [], firstKey: [], nextKey: [], burstBare: [], burstSale: [], ratio: [], single: [], handKey: [], handLast: [] };
   for (let r = 0; r < rounds; r++) {
     app = await startApp(home);
     // A whole catalog through the bridge may take longer than WebDriver's default 30 s.
@@ -298,6 +300,11 @@ try {
       { what: "the usable grid", timeout: 600000, interval: 5 },
     );
     result.open.push(usable);
+    // Before anything else has run in this page: the cashier's first scan, then the next one,
+    // codes of the same length, so that their keys take the same time.
+    const [firstScan, secondScan] = await singleScans(app, [`BN-${9001 + 11 * r}`, `BN-${9002 + 11 * r}`]);
+    result.firstScan.push(firstScan);
+    result.secondScan.push(secondScan);
     result.bare.push(...check(await app.run(BARE, "get_products", {}, 2), "get_products"));
     result.variants.push(...check(await app.run(BARE, "get_product_variants", { productId: 3 }, 10), "variants"));
     const codes = Array.from({ length: 10 }, (_, i) => (i % 2 ? `599${String(7919 * (i + r + 1)).padStart(10, "0")}` : `BN-${4421 * (i + 1) + r}`));
@@ -330,6 +337,8 @@ try {
   console.log(`burst of ${BURST} scans, sale screen       ${fmt(result.burstSale)} a scan`);
   console.log(`burst ratio sale / bare                ${median(result.ratio).toFixed(2)} x (${Math.min(...result.ratio).toFixed(2)}-${Math.max(...result.ratio).toFixed(2)})`);
   console.log(`one scan, first key to its cart line   ${fmt(result.single)}`);
+  console.log(`first scan after the start, key to line ${fmt(result.firstScan)}`);
+  console.log(`the scan right after it, key to line    ${fmt(result.secondScan)}`);
   console.log(`hand-typed search, key to its grid     ${fmt(result.handKey)}`);
   console.log(`hand-typed search, last key to grid    ${fmt(result.handLast)}`);
   console.log(`load average (1, 5, 15 min) before ${loadBefore.map((x) => x.toFixed(2)).join(", ")}; after ${loadavg().map((x) => x.toFixed(2)).join(", ")}; ${cpus} cores`);

@@ -15,6 +15,9 @@ const DRIVER = process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver";
 export const DEV_BACKOFFICE =
   process.env.VESKO_DEV_BACKOFFICE_BIN || (BIN && join(dirname(BIN), "..", "..", "..", "tests", "devbackoffice", "vesko-dev-backoffice"));
 const W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+// WebDriver's key values of Backspace and Enter.
+const BACKSPACE = "\uE003";
+const ENTER_KEY = "\uE007";
 
 // A loopback port free now, and none of `except`: a port handed out a moment
 // ago may not be bound yet by the program it was meant for, and the system can
@@ -198,6 +201,54 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
   const s = `/session/${session}`;
   // Prints of earlier starts in the same home count as seen.
   let printsSeen = existsSync(printedDir(home)) ? readdirSync(printedDir(home)).filter((f) => /^print-\d+\.pdf$/.test(f)).length : 0;
+  const asElement = (id) => ({ [W3C_ELEMENT]: id });
+  // A tap on the field; true once it has the focus. A field the tap cannot
+  // reach (the on-screen keyboard lies over it) gets the focus as WebDriver's
+  // own typing gives it.
+  const tapField = async (id) => {
+    try {
+      await wd(base, "POST", `${s}/element/${id}/click`, {});
+    } catch {}
+    const focused = await wd(base, "POST", s + "/execute/sync", {
+      script: "const f = arguments[0]; if (document.activeElement !== f) f.focus(); return document.activeElement === f;",
+      args: [asElement(id)],
+    });
+    return focused === true;
+  };
+  // The keys of `text` (after a select-all and Backspace when the field holds
+  // something), one by one to whatever has the focus; throws when one of them
+  // reached anything but the field.
+  const typeKeys = async (id, what, text) => {
+    const keys = [...String(text)];
+    const held = await wd(base, "POST", s + "/execute/sync", {
+      script: `const field = arguments[0];
+        if (window.__veskoTyping) window.__veskoTyping.stop();
+        const typing = { keys: [], stop: null };
+        const note = (e) => typing.keys.push(e.target === field);
+        window.addEventListener("keydown", note, true);
+        typing.stop = () => window.removeEventListener("keydown", note, true);
+        window.__veskoTyping = typing;
+        if (field.value === "") return false;
+        field.select();
+        return true;`,
+      args: [asElement(id)],
+    });
+    if (held) keys.unshift(BACKSPACE);
+    for (const key of keys)
+      await wd(base, "POST", s + "/actions", { actions: [{ type: "key", id: "typing", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }] });
+    const landed = await wd(base, "POST", s + "/execute/sync", {
+      script: "const t = window.__veskoTyping; if (!t) return null; t.stop(); window.__veskoTyping = undefined; return t.keys;",
+      args: [],
+    });
+    // A key that ended the page (an Enter that navigated) took the record with it.
+    if (landed === null && keys.at(-1) === ENTER_KEY) return;
+    const shown = (k) => (k === BACKSPACE ? "Backspace" : k === ENTER_KEY ? "Enter" : k);
+    if (!Array.isArray(landed) || landed.length !== keys.length)
+      throw new Error(`typing "${text}" into ${what}: ${Array.isArray(landed) ? landed.length : "no"} of ${keys.length} keys arrived`);
+    const away = landed.indexOf(false);
+    if (away >= 0)
+      throw new Error(`typing "${text}" into ${what}: the focus left the field before the key "${shown(keys[away])}" (key ${away + 1} of ${keys.length})`);
+  };
   const api = {
     app,
     home,
@@ -258,26 +309,29 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
     type: async (target, text) => {
       if (typeof target !== "object") return api.typeInto(`[data-testid="${target}"]`, text);
       if (target.css !== undefined) return api.typeInto(target.css, text);
-      await wd(base, "POST", `${s}/element/${target.id}/clear`, {});
-      await wd(base, "POST", `${s}/element/${target.id}/value`, { text: String(text) });
+      if (!(await tapField(target.id))) throw new Error(`the field ${target.id} did not take the focus`);
+      await typeKeys(target.id, `the field ${target.id}`, text);
     },
     // Replaces the value of the field a CSS selector finds by typing `text`
-    // into it. A re-render may replace the field under the driver (a stale
-    // element, or WebKitWebDriver's "element value: unknown error"): each
-    // attempt waits for the screen to settle and finds the field again, until
-    // the field holds the whole text at once.
-    typeInto: (selector, text, opts = {}) =>
-      waitFor(
+    // into it as a cashier does: a tap on the field, its content selected and
+    // deleted, then one real key after another, each going wherever the focus
+    // is. Until the field has taken the focus, the screen may still be drawing
+    // it: each attempt waits for the screen to settle and finds it again. Once
+    // the keys go, nothing is tried again: a field that loses the focus before
+    // the last key (a row that moves, a field drawn anew) fails the walk,
+    // since the cashier's next key would miss it too.
+    typeInto: async (selector, text, opts = {}) => {
+      const id = await waitFor(
         async () => {
           await api.settle();
-          const id = (await wd(base, "POST", s + "/element", { using: "css selector", value: selector }))[W3C_ELEMENT];
-          if ((await wd(base, "GET", `${s}/element/${id}/enabled`)) !== true) return false;
-          await wd(base, "POST", `${s}/element/${id}/clear`, {});
-          await wd(base, "POST", `${s}/element/${id}/value`, { text: String(text) });
-          return true;
+          const found = (await wd(base, "POST", s + "/element", { using: "css selector", value: selector }))[W3C_ELEMENT];
+          if ((await wd(base, "GET", `${s}/element/${found}/enabled`)) !== true) return false;
+          return (await tapField(found)) ? found : false;
         },
-        { what: `typing into ${selector}`, ...opts },
-      ),
+        { what: `the focus in ${selector}`, ...opts },
+      );
+      await typeKeys(id, selector, text);
+    },
     // Resolves once the page has drawn two frames: what the last action
     // started rendering is in the document.
     settle: () =>

@@ -5,6 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -313,5 +314,44 @@ test("at 1024 x 600 a discounted sale partly refunded in cash leaves a drawer th
     assert.match(text, new RegExp(`Számított elvárt készpénz a fiókban:\\s+${plain(ft(expected))}`));
     assert.match(text, new RegExp(`Megszámolt fizikai készpénz záráskor:\\s+${plain(ft(expected))}`));
     assert.match(text, /Kasszaeltérés \(Többlet \/ Hiány\):\s+Egyezik \(0 Ft\)/);
+  });
+});
+
+test("the X report of the open shift and the Z report of a past shift print from their previews", async () => {
+  await withTill(async (app, backOffice) => {
+    const member = cashier(backOffice);
+    await signIn(app, member);
+    const shift = await ok(app, "open_shift", { openingCash: 15000, cashierName: member.name, notes: null });
+
+    // ---- the X report of the open shift ----------------------------------------
+    await openFromMenu(app, "menu-register", "/register");
+    await app.click("register-x-report");
+    await app.find("preview-dialog");
+    assert.equal(await app.text("preview-title"), "X-Jelentés Köztes Bizonylat");
+    await shot(app, "register-x-preview");
+    await app.click("preview-print");
+    await waitFor(async () => (await app.findAll("preview-dialog")).length === 0, { what: "the preview closed by the print" });
+    const x = await app.waitForPrint();
+    // The printed page as an image beside the screenshots.
+    const page = shotFile("register-x-print");
+    if (page) execFileSync("pdftoppm", ["-png", "-r", "80", "-singlefile", x.file, page.replace(/\.png$/, "")]);
+    assert.equal(Math.round(x.pageSize.width), 595, "an A4 page");
+    const xText = plain(x.text.normalize("NFKC"));
+    assert.match(xText, /KÖZTES KASSZA EGYENLEG \(X-JELENTÉS\)/);
+    assert.match(xText, /X-0+1\b/);
+    assert.match(xText, new RegExp(`Kezdő készpénz \\(Nyitó váltópénz\\):\\s+${plain(ft(15000))}`));
+
+    // ---- the Z report of the same shift, closed, from the history ----------------
+    await ok(app, "close_shift", { shiftPid: String(shift.pid), closingCashCounted: 15000, cardTerminalTotal: null, notes: null });
+    await app.click("register-refresh");
+    await app.find("history-z-report");
+    await app.click("history-z-report");
+    await app.find("preview-dialog");
+    await waitFor(async () => (await app.text("preview-title")).startsWith("Z-Jelentés Zárási Bizonylat ("), { what: "the Z preview" });
+    await app.click("preview-print");
+    await waitFor(async () => (await app.findAll("preview-dialog")).length === 0, { what: "the Z preview closed by the print" });
+    const z = plain((await app.waitForPrint()).text.normalize("NFKC"));
+    assert.match(z, /NAPI KASSZA ÉS PÉNZTÁRGÉP ZÁRÁS \(Z-JELENTÉS\)/);
+    assert.match(z, /Z-0+1\b/);
   });
 });

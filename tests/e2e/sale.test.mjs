@@ -307,3 +307,39 @@ test("customers: register one, refuse a duplicate card, and choose them for the 
     await app.find("loyalty-panel");
   });
 });
+
+test("a scanner as slow as a person, 80 ms a key: an unknown code never swallows the next scan", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await app.find("sale-screen");
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the category cards" });
+    const products = (await app.invoke("get_products", {})).value;
+    const film = products.find((p) => p.sku.startsWith("FOL-"));
+    const phone = products.find((p) => p.sku.startsWith("IPH-"));
+    const variants = (await app.invoke("get_product_variants", { productId: phone.id })).value;
+    const variant = variants.find((v) => v.sku && v.sku !== phone.sku);
+    assert.ok(variant, "the phone has a variant of its own code");
+
+    await app.click("product-search");
+    // Neither a product's code nor a barcode: the grid says nothing has it.
+    const unknown = "IPH-404-9";
+    await typeKeys(app, unknown + ENTER, 80);
+    await waitFor(async () => (await app.text("search-title")).includes(`"${unknown}"`), { what: "the search for the unknown code" });
+    assert.match(await app.text("sale-screen"), new RegExp(`Nincs találat a megadott keresésre: "${unknown}"`));
+    await app.screenshot(shotFile("sale-slow-scan-unknown"));
+
+    // The next scans land on their own, each a line of its own.
+    await typeKeys(app, variant.sku + ENTER, 80);
+    await typeKeys(app, film.sku + ENTER, 80);
+    let lines;
+    await waitFor(async () => {
+      lines = await cartLines(app);
+      return lines.length === 2;
+    }, { what: "two lines in the cart" });
+    assert.deepEqual(lines.map(([, qty]) => qty), [1, 1]);
+    assert.equal(lines[1][0], film.name);
+    assert.notEqual(lines[0][0], film.name);
+    await waitFor(async () => (await app.prop("product-search", "value")) === "", { what: "the field emptied for the next code" });
+    assert.equal(await app.eval("return document.activeElement?.dataset?.testid ?? null"), "product-search");
+  });
+});

@@ -220,3 +220,41 @@ test("a stock-taking counts two products, one by scanner, is finalised and saved
     assert.ok(existsSync(join(downloads, file)));
   });
 });
+
+test("a two-digit count typed on the stock-taking tab is stored whole and becomes the stock", async () => {
+  await withTill(async (app, backOffice) => {
+    await openStock(app, backOffice);
+    await app.click("tab-audit");
+    await app.click("audit-create");
+    await app.find("audit-editor");
+    await app.waitForText("stock-message", (t) => t.startsWith("Új leltár létrehozva"));
+    const auditPid = String((await app.invoke("list_stock_audits", {})).value[0].pid);
+    const order = () => app.eval(`return [...document.querySelectorAll('[data-testid="audit-row"]')].map((r) => r.dataset.product)`);
+    const before = await waitFor(async () => {
+      const rows = await order();
+      return rows.length >= 3 ? rows : null;
+    }, { what: "the stock-taking rows" });
+    // A row below the first: a row that jumped to the top would take the focus with it.
+    const productId = Number(before[2]);
+    const row = `[data-testid="audit-row"][data-product="${productId}"]`;
+
+    await app.typeInto(`${row} [data-testid="audit-count"]`, "20");
+    assert.equal(await countShown(app, productId), "20");
+    assert.deepEqual(await order(), before);
+    assert.equal(await app.eval(`return document.activeElement === document.querySelector(arguments[0])`, `${row} [data-testid="audit-count"]`), true);
+    await waitFor(async () => /Frissen beolvasva/.test(await app.text({ css: row })), { what: "the typed row marked as the last one" });
+    await shot(app, "stock-audit-typed-20");
+
+    // The delayed save stores the whole number.
+    const stored = async () =>
+      (await app.invoke("get_stock_audit", { auditPid })).value.items.find((i) => i.product_id === productId)?.counted_quantity;
+    await waitFor(async () => (await stored()) === 20, { what: "the count 20 stored" });
+
+    await app.click("audit-finalize");
+    await confirm(app);
+    await app.find("audit-finalized");
+    assert.equal(await stored(), 20);
+    const after = await inventory(app);
+    assert.equal(after.find((r) => r.product_id === productId).quantity, 20);
+  });
+});

@@ -3,6 +3,7 @@ import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 import { closedShiftSummary, openShiftSummary } from './fixtures/shiftSummary';
+import { activePrintDocument } from '$lib/print';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
@@ -12,7 +13,12 @@ import RegisterPage from '../routes/register/+page.svelte';
  * A till with one shift: open when `open` is set, else none. `closeShift`
  * decides what close_shift answers (a promise the test may hold).
  */
-function till(options: { open: boolean; closeShift?: () => Promise<unknown>; recordMovement?: () => Promise<unknown> }) {
+function till(options: {
+	open: boolean;
+	closeShift?: () => Promise<unknown>;
+	recordMovement?: () => Promise<unknown>;
+	history?: unknown[];
+}) {
 	let open = options.open;
 	const summary = openShiftSummary();
 	return installBridge((name) => {
@@ -22,7 +28,9 @@ function till(options: { open: boolean; closeShift?: () => Promise<unknown>; rec
 			case 'get_shift_summary':
 				return open ? summary : closedShiftSummary();
 			case 'get_shift_history':
-				return [];
+				return options.history ?? [];
+			case 'print_window':
+				return null;
 			case 'open_shift':
 				open = true;
 				return summary.shift;
@@ -160,5 +168,29 @@ describe('register screen', () => {
 		expect(screen.getByTestId('closing-new')).toBeTruthy();
 		await user.click(screen.getByTestId('closing-new'));
 		expect(screen.queryByTestId('closing-new')).toBeNull();
+	});
+
+	it.each([
+		['the X report', { open: true }, ['register-x-report'], /X-JELENTÉS/],
+		['the Z preview of the closing card', { open: true }, ['register-close-open', 'wizard-next', 'wizard-next', 'wizard-close-shift', 'closing-preview'], /Z-JELENTÉS/],
+		['a past Z report', { open: false, history: [closedShiftSummary().shift] }, ['history-z-report'], /Z-JELENTÉS/]
+	] as const)('"Nyomtatás / Mentés PDF-ként" of %s closes the preview and prints that report', async (_, options, clicks, title) => {
+		const user = userEvent.setup();
+		const printed: string[] = [];
+		// An earlier print here never gets its "afterprint": it would still be shown.
+		activePrintDocument.set(null);
+		const stop = activePrintDocument.subscribe((html) => html && printed.push(html));
+		try {
+			const invoke = till({ ...options, history: 'history' in options ? [...options.history] : undefined });
+			render(RegisterPage);
+			for (const testid of clicks) await user.click(await screen.findByTestId(testid));
+			await user.click(await screen.findByTestId('preview-print'));
+			expect(screen.queryByTestId('preview-dialog')).toBeNull();
+			await waitFor(() => expect(calls(invoke, 'print_window')).toHaveLength(1));
+			expect(printed).toHaveLength(1);
+			expect(printed[0]).toMatch(title);
+		} finally {
+			stop();
+		}
 	});
 });

@@ -9,7 +9,7 @@ import { installBridge, removeBridge } from './bridge';
 import type { Category, Product, ProductVariant } from '$lib/api';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
-vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn() }));
+vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn(), prepareSounds: vi.fn() }));
 const lookupBarcode = vi.fn();
 vi.mock('$lib/services/centralCatalog', () => ({
 	lookupBarcode: (...args: unknown[]) => lookupBarcode(...args),
@@ -23,6 +23,7 @@ import { companion } from '$lib/stores/companion';
 import { loyalty } from '$lib/stores/loyalty';
 import { products } from '$lib/stores/products';
 import { shift } from '$lib/stores/shift';
+import { prepareSounds, scanBeep } from '$lib/services/sounds';
 
 /** A scanner's gap between two keys. */
 const SCANNER_KEY_MS = 4;
@@ -227,6 +228,71 @@ describe('a keyboard-wedge scanner at 4 ms a key', () => {
 		}
 		await settle();
 		expect(lines()).toEqual([[3, null, 1]]);
+	});
+});
+
+describe('the first scan after the start', () => {
+	it('finds the sound output made while the catalog loaded, so its beep costs no more than a later one', async () => {
+		vi.mocked(prepareSounds).mockClear();
+		vi.mocked(scanBeep).mockClear();
+		let answerProducts!: () => void;
+		const invoke = backend();
+		const answer = invoke.getMockImplementation()!;
+		invoke.mockImplementation((name, args, options) =>
+			name === 'get_products' ? new Promise((resolve) => (answerProducts = () => resolve(ALL))) : answer(name, args, options)
+		);
+		render(SalePage);
+		await waitFor(() => expect(answerProducts).toBeTypeOf('function'));
+		// Made while the page waits for the catalog, before any key.
+		expect(prepareSounds).toHaveBeenCalledTimes(1);
+		answerProducts();
+		await screen.findByTestId('all-products-card');
+		field().focus();
+		await userEvent.setup().keyboard(scanKeys(['BN-3']));
+		await waitFor(() => expect(lines()).toEqual([[3, null, 1]]));
+		expect(scanBeep).toHaveBeenCalledTimes(1);
+		expect(prepareSounds).toHaveBeenCalledTimes(1);
+	});
+});
+
+describe('a scanner slower than the burst rule, at 80 ms a key', () => {
+	/** A busy till's scanner: its keys come as slowly as a quick typist's. */
+	const SLOW_SCANNER_KEY_MS = 80;
+
+	it.each([
+		['an unknown code of letters', 'XYZ-404', false],
+		['an unknown barcode', '5999999999999', true]
+	])('after %s the next scan is never glued to it and lands on its own', async (_case, unknown, central) => {
+		lookupBarcode.mockResolvedValue({ status: 'not_found' });
+		await openScreen();
+		field().focus();
+		const scanner = typist(SLOW_SCANNER_KEY_MS);
+		await scanner.keyboard(scanKeys([unknown]));
+		// The field is ready for the next code the moment Enter is taken: the code stays
+		// shown to say what was not found, but the next key replaces it.
+		const input = field();
+		const selected = input.value.slice(input.selectionStart ?? 0, input.selectionEnd ?? 0);
+		expect(input.value === '' || selected === unknown, `"${input.value}" with "${selected}" selected`).toBe(true);
+		await settle();
+		if (central) expect(screen.getByTestId('lookup-toast').textContent).toBe('A vonalkód nem található a központi katalógusban sem.');
+		else expect(screen.getByText(`Nincs találat a megadott keresésre: "${unknown}"`)).toBeTruthy();
+
+		await scanner.keyboard(scanKeys(['BN-7']));
+		await settle();
+		expect(lines()).toEqual([[7, null, 1]]);
+		expect(field().value).toBe('');
+	});
+
+	it('known codes one after the other each add their product', async () => {
+		await openScreen();
+		field().focus();
+		await typist(SLOW_SCANNER_KEY_MS).keyboard(scanKeys(['BN-12', 'IPH-001-2', 'BN-12']));
+		await settle();
+		expect(lines()).toEqual([
+			[12, null, 2],
+			[900, PHONE_VARIANTS[1].id, 1]
+		]);
+		expect(field().value).toBe('');
 	});
 });
 

@@ -7,7 +7,7 @@ import type { Category, Customer, Product } from '$lib/api';
 
 const goto = vi.fn(async () => {});
 vi.mock('$app/navigation', () => ({ goto: (...args: unknown[]) => goto(...(args as [])) }));
-vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn() }));
+vi.mock('$lib/services/sounds', () => ({ scanBeep: vi.fn(), prepareSounds: vi.fn() }));
 const lookupBarcode = vi.fn();
 const quickCreateProduct = vi.fn();
 vi.mock('$lib/services/centralCatalog', () => ({

@@ -13,6 +13,8 @@ interface Recorded {
 class FakeAudioContext {
 	static made = 0;
 	static oscillators: Recorded[] = [];
+	/** Every gain value each sound set, in order. */
+	static gains: number[] = [];
 	state: 'running' | 'suspended' | 'closed' = 'running';
 	currentTime = 10;
 	destination = {};
@@ -44,7 +46,7 @@ class FakeAudioContext {
 	}
 
 	createGain() {
-		const ramp = () => {};
+		const ramp = (v: number) => FakeAudioContext.gains.push(v);
 		return {
 			gain: { setValueAtTime: ramp, linearRampToValueAtTime: ramp, exponentialRampToValueAtTime: ramp },
 			connect: () => {}
@@ -60,6 +62,7 @@ async function load(): Promise<SoundsModule> {
 beforeEach(() => {
 	FakeAudioContext.made = 0;
 	FakeAudioContext.oscillators = [];
+	FakeAudioContext.gains = [];
 	vi.stubGlobal('AudioContext', FakeAudioContext);
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -82,6 +85,17 @@ describe('sounds', () => {
 		expect(
 			FakeAudioContext.oscillators.map((o) => [o.type, round(o.start), round(o.stop), o.frequencies[0]])
 		).toEqual(expected);
+	});
+
+	it('prepareSounds makes the output with a silent note, and the first beep plays on that same output', async () => {
+		const sounds = await load();
+		sounds.prepareSounds();
+		expect(FakeAudioContext.made).toBe(1);
+		expect(FakeAudioContext.oscillators).toHaveLength(1);
+		expect(FakeAudioContext.gains).toEqual([0]);
+		sounds.scanBeep();
+		expect(FakeAudioContext.made).toBe(1);
+		expect(FakeAudioContext.oscillators).toHaveLength(2);
 	});
 
 	it('makes one context and replaces it only once closed', async () => {

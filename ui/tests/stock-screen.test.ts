@@ -388,4 +388,62 @@ describe('stock-taking counts', () => {
 		expect(savesOf(2)).toEqual([4]);
 		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('+1 db többlet');
 	});
+
+	const shownOrder = () => screen.getAllByTestId('audit-row').map((r) => Number(r.dataset.product));
+
+	it.each([
+		['20', 20],
+		['12', 12],
+		['5 000', 5000]
+	])('keeps a row where it is, with the focus, while "%s" is typed into it, and stores %i', async (typed, stored) => {
+		const { user, rowOf, count } = await openAudit();
+		expect(shownOrder()).toEqual([1, 2]);
+		await user.click(count(2));
+		// The keys go wherever the focus is, as a keyboard's do.
+		await user.keyboard(typed);
+		expect(document.activeElement).toBe(count(2));
+		expect(shownOrder()).toEqual([1, 2]);
+		expect((count(2) as HTMLInputElement).value).toBe(typed);
+		expect(within(rowOf(2)).getByText('Frissen beolvasva')).toBeTruthy();
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(savesOf(2)).toEqual([stored]);
+	});
+
+	it.each([
+		['-5', 'Körte fólia: A legkisebb megadható érték: 0 db.'],
+		['abc', 'Körte fólia: Csak számot adjon meg.']
+	])('refuses a typed "%s" with a message and stores nothing', async (typed, message) => {
+		const { user, showMessage, rowOf, count } = await openAudit();
+		await user.click(count(2));
+		await user.keyboard(typed);
+		expect(document.activeElement).toBe(count(2));
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(showMessage).toHaveBeenLastCalledWith(message, true);
+		expect(savesOf(2)).toEqual([]);
+		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('Még nincs számolva');
+	});
+
+	it('moves a typed row to the top with the next scan, and a scanned row at once', async () => {
+		const { user, count } = await openAudit();
+		await user.click(count(2));
+		await user.keyboard('4');
+		expect(shownOrder()).toEqual([1, 2]);
+		await user.type(screen.getByTestId('audit-scan'), 'ALMA-1{Enter}');
+		await waitFor(() => expect(shownOrder()).toEqual([1, 2]));
+		await user.type(screen.getByTestId('audit-scan'), 'KORTE-2{Enter}');
+		await waitFor(() => expect(shownOrder()).toEqual([2, 1]));
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(savesOf(2)).toEqual([5]);
+	});
+
+	it('keeps a typed row shown under a filter it no longer matches, until the filter is chosen again', async () => {
+		const { user, count } = await openAudit();
+		await user.click(screen.getByRole('button', { name: /Még hátravan \(2\)/ }));
+		await user.click(count(2));
+		await user.keyboard('3');
+		expect(document.activeElement).toBe(count(2));
+		expect(shownOrder()).toEqual([1, 2]);
+		await user.click(screen.getByRole('button', { name: /Még hátravan \(1\)/ }));
+		expect(shownOrder()).toEqual([1]);
+	});
 });

@@ -67,6 +67,25 @@ function bell(wave: OscillatorType, start: number, hz: number, peak: number, len
 	};
 }
 
+/**
+ * Makes the sound output ready ahead of the first real sound. The first sound
+ * a page plays sets up the system's audio, on the page's one thread, for half
+ * a second or more; left to the first scan's beep it would hold that scan's
+ * cart line back. This plays one silent note.
+ */
+export function prepareSounds(): void {
+	play((t0) => [
+		{
+			wave: 'sine',
+			start: t0,
+			stop: t0 + 0.01,
+			shape(_osc, gain) {
+				gain.gain.setValueAtTime(0, t0);
+			}
+		}
+	]);
+}
+
 export function scanBeep(): void {
 	play((t0) => [
 		{
