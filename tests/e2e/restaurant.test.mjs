@@ -388,3 +388,29 @@ test("a table's payment held by the back office when the program is killed comes
     assert.deepEqual(order.payments.map((p) => [p.kind, p.payment_method]), [["full", "card"]]);
   });
 });
+
+test("a table's bill is not paid while the till is closed: the dialog asks for the till to be opened and no money moves", async () => {
+  await withTill(async (app, backOffice) => {
+    const member = cashier(backOffice);
+    await signIn(app, member);
+    await app.click("nav-restaurant");
+    await app.waitForPath("/restaurant");
+    await app.click(await findBy(app, "floor-table", "data-table-number", "T-3"));
+    await app.find("order-drawer");
+    await app.click("open-payment");
+    await app.find("payment-dialog");
+    const t3 = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-3");
+    await app.click("pay-method-card");
+    await app.click("pay-confirm");
+    assert.equal(
+      await acceptAlert(app, "of the closed till"),
+      "A vásárlás nem rögzíthető: a napi kassza zárva van! Kérjük, nyissa meg a kasszát a Kezdő készpénz (váltópénz) megadásával.",
+    );
+    await app.find("payment-dialog");
+    const order = await backOffice.get(`/api/hospitality/orders/${t3.active_order.id}`);
+    assert.notEqual(order.status, "paid");
+    assert.deepEqual(order.payments ?? [], []);
+    assert.deepEqual((await app.invoke("get_orders", {})).value, []);
+    assert.equal((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value ?? "[]", "[]");
+  });
+});
