@@ -48,6 +48,8 @@ RecordHospitalityPaymentPayload decode_hospitality_payment(const Json& v) {
   if (v.is_object()) {
     if (auto at = v.find("paid_at"); at != v.end() && !at->is_null())
       p.paid_at = at->is_string() ? at->get<std::string>() : at->dump();
+    if (auto pid = v.find("pid"); pid != v.end() && !pid->is_null())
+      p.pid = pid->is_string() ? pid->get<std::string>() : pid->dump();
   }
   return p;
 }
@@ -122,6 +124,33 @@ std::optional<std::int64_t> shift_open_at(const Db& db, const std::string& at) {
   }
 }
 
+bool is_uuid_v4(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return text[14] == '4' && (text[19] == '8' || text[19] == '9' || text[19] == 'a' || text[19] == 'b');
+}
+
+// The receipt of a payment recorded before under this pid, if there is one.
+std::optional<Json> recorded_receipt(const Db& db, const std::string& pid) {
+  auto st = db.prepare("SELECT id, order_number, shift_id FROM orders WHERE pid = ?1");
+  st.bind_all(pid);
+  if (!st.step()) return std::nullopt;
+  Json receipt = Json::object();
+  receipt["order_id"] = st.req_int64(0);
+  receipt["order_number"] = st.opt_text(1).value_or("");
+  const auto shift = st.opt_int64(2);
+  receipt["shift_id"] = shift ? Json(*shift) : Json(nullptr);
+  receipt["success"] = true;
+  return receipt;
+}
+
 bool number_taken(const Db& db, const std::string& number) {
   auto st = db.prepare("SELECT 1 FROM orders WHERE order_number = ?1");
   st.bind_all(number);
@@ -149,15 +178,18 @@ std::optional<std::string> check_hospitality_payment(const RecordHospitalityPaym
   }
   if (p.paid_at && !parse_rfc3339(*p.paid_at))
     return "Érvénytelen fizetési időpont: \"" + *p.paid_at + "\".";
+  if (p.pid && !is_uuid_v4(*p.pid)) return "Érvénytelen fizetésazonosító: \"" + *p.pid + "\".";
   return std::nullopt;
 }
 
 Json record_hospitality_payment(DbState& state, const Services& services, const RecordHospitalityPaymentPayload& p) {
   auto db = state.lock();
   ensure_shifts_schema(*db);
-  const std::string pid = generate_uuid();
+  const std::string pid = p.pid.value_or(generate_uuid());
   // The order and its lines are one payment: all of it is stored or none.
   return with_transaction(*db, [&]() -> Json {
+    if (p.pid)
+      if (auto earlier = recorded_receipt(*db, pid)) return *earlier;
     std::string number;
     if (p.order_number) {
       // A table paid in parts sends its bill's number with every payment; each

@@ -33,6 +33,9 @@ struct RecordHospitalityPaymentPayload {
   std::vector<HospitalityOrderItemPayload> items;
   // When the money was taken (RFC 3339): a record retried later still belongs to that moment's shift.
   std::optional<std::string> paid_at;
+  // The record's own id (lower-case UUID v4), chosen before the money moved: a
+  // record sent again after a crash or a retry finds its order instead of adding one.
+  std::optional<std::string> pid;
 };
 
 // Decodes the `payload` argument; a failure is thrown as RecordError.

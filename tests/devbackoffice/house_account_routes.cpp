@@ -73,6 +73,13 @@ void register_house_account_routes(DevBackOffice& s) {
             DevBackOffice::reply_json(res, 200, Json{{"status", "ok"}});
           });
 
+  // {"held": n}: the requests a gate holds now, e.g. ?method=POST&path=/api/internal-accounts/charge.
+  s.route("GET", "/api/dev/gate", Auth::None,
+          [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
+            DevBackOffice::reply_json(
+                res, 200, Json{{"held", s.held_at_gate(req.get_param_value("method"), req.get_param_value("path"))}});
+          });
+
   s.route("POST", "/api/internal-accounts/verify", Auth::Any,
           [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
             Json body = Json::parse(req.body, nullptr, false);

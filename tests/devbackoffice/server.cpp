@@ -239,7 +239,16 @@ void DevBackOffice::set_gate(const std::string& method, const std::string& path,
 
 void DevBackOffice::pass_gate(const std::string& key) {
   std::unique_lock<std::mutex> l(hold_mu_);
+  if (stopping_ || gates_.count(key) == 0) return;
+  ++held_[key];
   hold_cv_.wait(l, [&] { return stopping_ || gates_.count(key) == 0; });
+  if (--held_[key] == 0) held_.erase(key);
+}
+
+int DevBackOffice::held_at_gate(const std::string& method, const std::string& path) {
+  std::lock_guard<std::mutex> l(hold_mu_);
+  auto it = held_.find(method + " " + path);
+  return it == held_.end() ? 0 : it->second;
 }
 
 void DevBackOffice::release_held() {

@@ -101,6 +101,9 @@ class DevBackOffice {
   // before it changes anything) until the gate opens: a back office that stalls
   // and then does its work. Stopping the server opens every gate.
   void set_gate(const std::string& method, const std::string& path, bool closed);
+  // How many requests to "METHOD path" a gate holds now: a test knows the
+  // request has reached the back office before it ends the client.
+  int held_at_gate(const std::string& method, const std::string& path);
   // Called with every request as it arrives, before anything answers it: a
   // test can end a client at a chosen point of its conversation.
   void on_request(std::function<void(const RecordedRequest&)> observer);
@@ -142,6 +145,7 @@ class DevBackOffice {
   std::uint64_t hold_generation_ = 0;
   bool stopping_ = false;
   std::set<std::string> gates_;  // "METHOD path", guarded by hold_mu_
+  std::map<std::string, int> held_;  // requests waiting at each gate, guarded by hold_mu_
   void pass_gate(const std::string& key);
 };
 

@@ -4,6 +4,7 @@
 // lowered, points booked for the customer and the upload reaching the back office.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { withTill, signIn, waitFor, pngSize, shotFile, el, closeKeyboard } from "./lib.mjs";
@@ -368,5 +369,80 @@ test("a stalled house-account charge holds the screen; its order, refused after 
     assert.equal(charges[0].amount, product.price);
     await ok(app, "sync_with_server");
     assert.equal((await backOffice.get("/api/sync/order")).length, 1);
+  });
+});
+
+// Another program that holds pos.db's write lock until `release()`.
+async function holdDatabase(home) {
+  const file = join(home.env.XDG_DATA_HOME, "eu.corvalin.pos", "pos.db");
+  const holder = spawn("python3", [
+    "-c",
+    "import sqlite3, sys\n" +
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n" +
+      "c.execute('BEGIN IMMEDIATE')\n" +
+      "print('held', flush=True)\n" +
+      "sys.stdin.read()\n",
+    file,
+  ], { stdio: ["pipe", "pipe", "inherit"] });
+  let out = "";
+  holder.stdout.on("data", (d) => (out += d));
+  const gone = new Promise((resolve) => holder.on("exit", resolve));
+  await waitFor(() => out.includes("held") || holder.exitCode !== null, { what: "the other writer holding pos.db" });
+  assert.ok(out.includes("held"), "the other writer took the lock");
+  return {
+    release: async () => {
+      holder.stdin.end();
+      await gone;
+    },
+  };
+}
+
+test("a house-account charge whose pending record pos.db cannot take is not sent, and the cashier is told nothing was charged", async () => {
+  await withTill(async (app, backOffice, { home }) => {
+    const member = cashier(backOffice);
+    await signIn(app, member);
+    await ok(app, "pull_catalog");
+    await ok(app, "open_shift", { openingCash: 10000, cashierName: member.name });
+    const inventory = await ok(app, "get_inventory");
+    let product;
+    for (const p of await ok(app, "get_products")) {
+      const row = inventory.find((r) => r.product_id === p.id);
+      if (!p.is_active || !p.sku || !row || row.quantity < 1 || p.price > 100000) continue;
+      if ((await ok(app, "get_product_variants", { productId: p.id })).length <= 1) {
+        product = p;
+        break;
+      }
+    }
+
+    await openSaleScreen(app);
+    await scan(app, product.sku, 1);
+    await toCheckout(app);
+    await app.click("method-internal_account");
+    await app.type("account-id", "QR-HA-1001" + ENTER);
+    await app.find("pin-pad");
+    for (const d of "1234") await app.click(`pin-pad-key-${d}`);
+    await app.find("account-card");
+    await waitFor(async () => (await app.findAll("pin-pad")).length === 0, { what: "the PIN pad to close" });
+
+    // Another program holds pos.db past the till's busy time while the cashier pays.
+    const other = await holdDatabase(home);
+    try {
+      await app.click("checkout-pay");
+      const message = await confirmDialog(app);
+      assert.match(message, /a belső számlát nem terheltük meg/);
+      assert.doesNotMatch(message, /nem terheli meg újra/);
+    } finally {
+      await other.release();
+    }
+    assert.equal((await backOffice.get("/api/internal-accounts/HA-1001")).charges.length, 0, "no charge left the till");
+    assert.equal((await app.findAll("pending-charge")).length, 0, "nothing claims a charge");
+    assert.equal(await ok(app, "get_setting", { key: "pos_checkout_pending_charge" }) || "", "");
+
+    // The database is free again: the same sale is charged once and recorded once.
+    await app.click("checkout-pay");
+    await app.find("checkout-done");
+    const charges = (await backOffice.get("/api/internal-accounts/HA-1001")).charges;
+    assert.deepEqual(charges.map((c) => c.amount), [product.price]);
+    assert.equal((await ok(app, "get_orders", {})).length, 1);
   });
 });

@@ -102,11 +102,12 @@ export function launch(home, { program = BIN, args = [], env = {} } = {}) {
     busAddress: async () => (await info())[1],
     pid: async () => Number((await info())[0]),
     startedAtMs: async () => Number(BigInt((await info())[2]) / 1000000n),
-    // Ends the program itself; its D-Bus session ends with it.
-    kill: async () => {
+    // Ends the program itself; its D-Bus session ends with it. SIGKILL is a
+    // power cut: nothing of the program runs after it.
+    kill: async (signal = "SIGTERM") => {
       if (child.exitCode !== null || child.signalCode !== null) return;
       try {
-        process.kill(Number((await info())[0]), "SIGTERM");
+        process.kill(Number((await info())[0]), signal);
       } catch {}
     },
   };

@@ -329,3 +329,100 @@ test("a new table laid out in the planner shows on the floor where it was put", 
     assert.match(style, new RegExp(`top: ${expected.y}px`));
   });
 });
+
+test("a table's payment held by the back office when the program is killed comes back on the next start and is recorded once", async () => {
+  await withTill(async (first, backOffice, { restart }) => {
+    const member = cashier(backOffice);
+    const opened = await first.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await signIn(first, member);
+    await first.click("nav-restaurant");
+    await first.waitForPath("/restaurant");
+
+    // The demo evening's guests at T-3 pay their whole bill by card.
+    await first.click(await findBy(first, "floor-table", "data-table-number", "T-3"));
+    await first.find("order-drawer");
+    await first.click("open-payment");
+    await first.find("payment-dialog");
+    const t3 = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-3");
+    const orderId = t3.active_order.id;
+    const payPath = `/api/hospitality/orders/${orderId}/pay`;
+    const gate = (closed) =>
+      fetch(backOffice.url + "/api/dev/gate", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ method: "POST", path: payPath, closed }),
+      });
+    const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(payPath)}`)).held;
+
+    await first.click("pay-method-card");
+    const due = Number(plain(await first.text("due")).replace(/\D/g, ""));
+    assert.ok(due > 0);
+    await gate(true);
+    await first.click("pay-confirm");
+    // The request has reached the back office, and pos.db knew of the payment before it left.
+    await waitFor(async () => (await held()) === 1, { what: "the payment held by the back office" });
+    const kept = await first.invoke("get_setting", { key: "pos_hospitality_pending" });
+    assert.equal(kept.ok, true, JSON.stringify(kept));
+    assert.deepEqual(
+      JSON.parse(kept.value).map((p) => [p.status, p.orderId, p.table, p.method, p.amount]),
+      [["sending", orderId, "T-3", "card", due]],
+    );
+
+    // The power goes; then the back office does its work and takes the money.
+    await first.app.kill("SIGKILL");
+    await first.app.exited;
+    await gate(false);
+    await waitFor(async () => (await backOffice.get(`/api/hospitality/orders/${orderId}`)).status === "paid", {
+      what: "the back office taking the payment",
+    });
+
+    // Started again (the sign-in outlives a restart), the till opens the restaurant by itself and shows the payment.
+    const app = await restart();
+    await app.waitForPath("/restaurant", { timeout: 60000 });
+    const row = await app.find("pending-payment");
+    assert.equal(await app.attr(el(row), "data-status"), "unknown");
+    assert.match(plain(await app.text("pending-payment-text")), /Asztal #T-3 .* fizetésére nem érkezett válasz/);
+    await shot(app, "restaurant-pending-payment-1024x600", 1024, 600);
+    await shot(app, "restaurant-pending-payment");
+
+    // The cashier sees the bill paid at the back office and records it: once, in this shift.
+    await app.click("pending-payment-record");
+    await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "the payment recorded" });
+    const orders = (await app.invoke("get_orders", {})).value.filter((o) => String(o.order_number).startsWith(`ASZTAL-T-3-#${orderId}`));
+    assert.deepEqual(orders.map((o) => [o.payment_method, o.total]), [["card", due]]);
+    const summary = (await app.invoke("get_shift_summary", {})).value;
+    assert.deepEqual([summary.card_sales_sum, summary.card_sales_count], [due, 1]);
+    assert.equal((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value, "[]");
+
+    // The back office was asked once, and holds one payment.
+    const order = await backOffice.get(`/api/hospitality/orders/${orderId}`);
+    assert.deepEqual(order.payments.map((p) => [p.kind, p.payment_method]), [["full", "card"]]);
+  });
+});
+
+test("a table's bill is not paid while the till is closed: the dialog asks for the till to be opened and no money moves", async () => {
+  await withTill(async (app, backOffice) => {
+    const member = cashier(backOffice);
+    await signIn(app, member);
+    await app.click("nav-restaurant");
+    await app.waitForPath("/restaurant");
+    await app.click(await findBy(app, "floor-table", "data-table-number", "T-3"));
+    await app.find("order-drawer");
+    await app.click("open-payment");
+    await app.find("payment-dialog");
+    const t3 = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-3");
+    await app.click("pay-method-card");
+    await app.click("pay-confirm");
+    assert.equal(
+      await acceptAlert(app, "of the closed till"),
+      "A vásárlás nem rögzíthető: a napi kassza zárva van! Kérjük, nyissa meg a kasszát a Kezdő készpénz (váltópénz) megadásával.",
+    );
+    await app.find("payment-dialog");
+    const order = await backOffice.get(`/api/hospitality/orders/${t3.active_order.id}`);
+    assert.notEqual(order.status, "paid");
+    assert.deepEqual(order.payments ?? [], []);
+    assert.deepEqual((await app.invoke("get_orders", {})).value, []);
+    assert.equal((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value ?? "[]", "[]");
+  });
+});

@@ -115,3 +115,49 @@ test("a web order moves through its statuses and its Foxpost label is saved as a
     await app.screenshot(shotFile("web-orders-1024-end"));
   });
 });
+
+test("a parcel request the back office is still making when the till gives up offers no second parcel until the parcel shows", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await app.click("nav-web-orders");
+    await app.waitForPath("/web-orders");
+    const all = await backOffice.get("/api/orders?limit=100");
+    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order" });
+    const fox = all.find((o) => o.order_number === "WEB-2026-0141");
+    assert.equal(fox.foxpost_barcode, "");
+    const parcelPath = `/api/orders/${encodeURIComponent(fox.pid)}/foxpost/parcel`;
+    const gate = (closed) =>
+      fetch(backOffice.url + "/api/dev/gate", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ method: "POST", path: parcelPath, closed }),
+      });
+
+    // The back office holds the parcel request past the till's 30 s.
+    await gate(true);
+    await app.click(await css(app, `${row(fox.pid)} [data-testid="order-label"]`));
+    await app.find("dialog-overlay", { timeout: 90000 });
+    assert.match(await app.text("dialog-overlay"), /^Foxpost címke hiba: /);
+    await app.click(await css(app, '[data-testid="dialog-overlay"] button.confirm'));
+    await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the alert closed" });
+
+    // The order read back has no parcel yet: the row says it is being made and asks for none.
+    const badge = `${row(fox.pid)} [data-testid="order-parcel"]`;
+    const button = `${row(fox.pid)} [data-testid="order-label"]`;
+    await waitFor(async () => (await app.text(await css(app, badge))) === "Csomag készül…", { what: "the parcel being made" });
+    assert.equal(await app.text(await css(app, button)), "Állapot ellenőrzése");
+    await app.click("orders-refresh");
+    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "the list read again" });
+    assert.equal(await app.text(await css(app, button)), "Állapot ellenőrzése");
+    assert.equal(pngSize(await app.screenshot(shotFile("web-orders-parcel-in-making"))).width, 1280);
+
+    // The back office finishes: the next check shows the parcel, and its label is all the row offers.
+    await gate(false);
+    await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode !== "", { what: "the parcel made" });
+    const barcode = (await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode;
+    await app.click(await css(app, button));
+    await waitFor(async () => (await app.text(await css(app, badge))) === "Címke kész", { what: "the parcel shown" });
+    assert.equal(await app.text(await css(app, button)), "Címke");
+    assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, barcode);
+  });
+});

@@ -103,6 +103,34 @@ TEST_F(HospitalityPayment, PartPaymentsOfOneBillEachGetARecord) {
   EXPECT_EQ(ok("record_hospitality_payment", payload({{"order_number", ""}}))["order_number"], "");
 }
 
+TEST_F(HospitalityPayment, ARecordSentAgainUnderItsPidIsStoredOnce) {
+  open_shift();
+  const Json again = {{"pid", "0b5e3c1a-8d2f-4c6b-9a7e-1f2d3c4b5a69"}, {"order_number", "ASZTAL-T-4-#31"}};
+  OJson first = ok("record_hospitality_payment", payload(again));
+  // A crash after the record and before the till forgot its pending copy sends it once more.
+  OJson second = ok("record_hospitality_payment", payload(again));
+  EXPECT_EQ(second.dump(), first.dump());
+  EXPECT_EQ(first["order_number"], "ASZTAL-T-4-#31");
+  EXPECT_EQ(count("orders"), 1);
+  EXPECT_EQ(count("order_items"), 2);
+  EXPECT_EQ(ok("get_shift_summary")["card_sales_sum"], 10500.0);
+  auto st = db.prepare("SELECT pid FROM orders");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.text(0), "0b5e3c1a-8d2f-4c6b-9a7e-1f2d3c4b5a69");
+
+  // Another payment of the same bill has a pid of its own and a record of its own.
+  OJson other = ok("record_hospitality_payment",
+                   payload({{"pid", "5a1f0e2d-3c4b-4a69-8d7e-0b5e3c1a9f2d"}, {"order_number", "ASZTAL-T-4-#31"}}));
+  EXPECT_EQ(other["order_number"], "ASZTAL-T-4-#31-2");
+  EXPECT_EQ(count("orders"), 2);
+
+  for (const Json& bad : {Json("x"), Json("0B5E3C1A-8D2F-4C6B-9A7E-1F2D3C4B5A69"), Json(12)}) {
+    const std::string error = fails("record_hospitality_payment", payload({{"pid", bad}}));
+    EXPECT_EQ(error.rfind("Érvénytelen fizetésazonosító", 0), 0u) << bad << " gave " << error;
+  }
+  EXPECT_EQ(count("orders"), 2);
+}
+
 TEST_F(HospitalityPayment, DecodingIsRefusedBeforeAnythingIsWritten) {
   const std::string prefix = "invalid args `payload` for command `record_hospitality_payment`: ";
   struct Case {

@@ -54,15 +54,22 @@ interface Backend {
 
 let orders: Record<string, unknown>[];
 
+// The till's settings table, where a house-account charge is kept while it is out.
+let settings = new Map<string, string>();
+
 function backend(options: Backend = {}) {
 	orders = [];
+	settings = new Map();
 	let next = 1;
 	return installBridge((name, args) => {
 		switch (name) {
 			case 'get_active_shift':
 				return { id: 1, pid: 's', status: 'open' };
 			case 'get_setting':
-				return args.key === 'api_url' ? 'http://bo.test' : args.key === 'backend_token' ? 'tok' : null;
+				return args.key === 'api_url' ? 'http://bo.test' : args.key === 'backend_token' ? 'tok' : (settings.get(String(args.key)) ?? null);
+			case 'save_setting':
+				settings.set(String(args.key), String(args.value));
+				return null;
 			case 'get_loyalty_config':
 			case 'sync_loyalty_config':
 				return null;

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+	CHARGE_NOT_KEPT,
 	CLOSED_TILL_ALERT,
 	PENDING_BLOCKS_PAYMENT,
 	dismissPendingCharge,
@@ -329,6 +330,38 @@ describe('paying', () => {
 			reloadPendingCharge();
 			await loadPendingCharge();
 			expect(get(pendingCharge)).toBeNull();
+		} finally {
+			removeBridge();
+		}
+	});
+
+	it('a charge whose record the database refuses never leaves, and the cashier hears nothing was charged', async () => {
+		// The data folder is full, or another writer holds pos.db past the busy time.
+		const invoke = installBridge((name) => {
+			if (name === 'save_setting') throw 'database or disk is full';
+			if (name === 'get_setting') return null;
+			throw `unexpected ${name}`;
+		});
+		try {
+			const d = deps();
+			const outcome = await paySale(input({ method: 'internal_account', account: account(), accountPin: '1234' }), d);
+			expect(outcome).toEqual({ kind: 'failed', message: CHARGE_NOT_KEPT });
+			expect(d.chargeAccount).not.toHaveBeenCalled();
+			expect(d.createOrder).not.toHaveBeenCalled();
+			expect(d.alert).toHaveBeenCalledWith(CHARGE_NOT_KEPT);
+			expect(CHARGE_NOT_KEPT).toContain('a belső számlát nem terheltük meg');
+			expect(CHARGE_NOT_KEPT).not.toContain('nem terheli meg újra');
+			// Nothing is left that would block the next sale or claim a charge.
+			expect(get(pendingCharge)).toBeNull();
+			expect(localStorage.getItem('pos_checkout_pending_charge')).toBeNull();
+			expect(invoke.mock.calls.filter(([name]) => name === 'save_setting').length).toBeGreaterThan(0);
+
+			// Once the database takes writes again, the same sale is charged once.
+			removeBridge();
+			installBridge((name) => (name === 'save_setting' || name === 'get_setting' ? null : `unexpected ${name}`));
+			const again = deps();
+			expect((await paySale(input({ method: 'internal_account', account: account() }), again)).kind).toBe('completed');
+			expect(again.chargeAccount).toHaveBeenCalledTimes(1);
 		} finally {
 			removeBridge();
 		}

@@ -3,14 +3,22 @@ import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 import {
 	CHARGE_RUNNING,
+	PAYMENT_NOT_KEPT,
 	chargeOnce,
+	forgetPayment,
 	isCharged,
-	recordLocally,
+	keepPayment,
+	loadPendingPayments,
+	markTaken,
+	markUnknown,
+	pendingPaymentText,
+	pendingPayments,
+	recordPayment,
 	resetLedger,
 	retryUnrecorded,
 	settleCharge,
-	unrecordedPayments,
-	type ChargeRef
+	type ChargeRef,
+	type PendingPayment
 } from '$lib/restaurant/ledger';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
 
@@ -88,42 +96,111 @@ describe('the remembered house-account charge', () => {
 	});
 });
 
-describe('payments the till could not record', () => {
-	it('keeps a failed record, shows it and writes it down on a later try', async () => {
-		let fail = true;
-		const invoke = installBridge((name) => {
-			if (name !== 'record_hospitality_payment') throw `unexpected ${name}`;
-			if (fail) throw 'database is locked';
-			return { order_id: 1, order_number: 'ASZTAL-T-1-#3', shift_id: 1, success: true };
-		});
-		await expect(recordLocally(payload(3000))).rejects.toBe('database is locked');
-		expect(get(unrecordedPayments).map((u) => [u.payload.total, u.error])).toEqual([[3000, 'database is locked']]);
+/** A till behind a fake shell: a settings table and the record command, as the backend keeps them. */
+function till(opts: { failSave?: () => boolean; failRecord?: () => string | null } = {}) {
+	const settings = new Map<string, string>();
+	const records: RecordHospitalityPaymentPayload[] = [];
+	const invoke = installBridge((name, args) => {
+		if (name === 'save_setting') {
+			if (opts.failSave?.()) throw 'database or disk is full';
+			settings.set(String(args.key), String(args.value));
+			return null;
+		}
+		if (name === 'get_setting') return settings.get(String(args.key)) ?? null;
+		if (name === 'record_hospitality_payment') {
+			const problem = opts.failRecord?.();
+			if (problem) throw problem;
+			const p = (args as { payload: RecordHospitalityPaymentPayload }).payload;
+			// Stored once per pid, as the backend does.
+			const earlier = p.pid ? records.findIndex((r) => r.pid === p.pid) : -1;
+			if (earlier >= 0) return { order_id: earlier + 1, success: true };
+			records.push(p);
+			return { order_id: records.length, order_number: p.order_number, shift_id: 1, success: true };
+		}
+		throw `unexpected ${name}`;
+	});
+	const kept = () => JSON.parse(settings.get('pos_hospitality_pending') ?? '[]') as PendingPayment[];
+	return { settings, records, invoke, kept };
+}
+
+const pending = (pid: string, total: number, status: PendingPayment['status'] = 'sending'): PendingPayment => ({
+	pid,
+	status,
+	orderId: 3,
+	table: 'T-1',
+	method: 'cash',
+	amount: total,
+	since: '2026-01-05T10:00:00.000Z',
+	payload: payload(total),
+	error: ''
+});
+
+describe('table payments kept in the till database', () => {
+	it('is committed before keepPayment resolves; a database that refuses it fails the call and keeps nothing', async () => {
+		let full = false;
+		const t = till({ failSave: () => full });
+		await keepPayment(pending('p-1', 3000));
+		expect(t.kept().map((p) => [p.pid, p.status])).toEqual([['p-1', 'sending']]);
+
+		full = true;
+		await expect(keepPayment(pending('p-2', 1000))).rejects.toThrow(PAYMENT_NOT_KEPT);
+		expect(get(pendingPayments).map((p) => p.pid)).toEqual(['p-1']);
+		expect(PAYMENT_NOT_KEPT).toContain('pénz nem mozdult');
+	});
+
+	it('a taken payment is recorded under its own pid with the time the money was taken, then forgotten', async () => {
+		const t = till();
+		await keepPayment(pending('p-1', 2500));
+		await markTaken('p-1', '2026-01-05T10:00:07.000Z');
+		expect(t.kept()[0]).toMatchObject({ status: 'taken', payload: { paid_at: '2026-01-05T10:00:07.000Z' } });
+		await recordPayment('p-1');
+		expect(t.records.map((r) => [r.pid, r.total, r.paid_at])).toEqual([['p-1', 2500, '2026-01-05T10:00:07.000Z']]);
+		expect(t.kept()).toEqual([]);
+		expect(get(pendingPayments)).toEqual([]);
+	});
+
+	it('keeps a failed record, shows its error and writes it down on a later try', async () => {
+		let fail: string | null = 'database is locked';
+		const t = till({ failRecord: () => fail });
+		await keepPayment(pending('p-1', 3000));
+		await markTaken('p-1', '2026-01-05T10:00:07.000Z');
+		await expect(recordPayment('p-1')).rejects.toBe('database is locked');
+		expect(t.kept().map((p) => [p.payload.total, p.status, p.error])).toEqual([[3000, 'taken', 'database is locked']]);
 		expect(await retryUnrecorded()).toBe(1);
 
-		fail = false;
+		fail = null;
 		expect(await retryUnrecorded()).toBe(0);
-		expect(get(unrecordedPayments)).toEqual([]);
-		const sent = invoke.mock.calls.map(([, args]) => (args as { payload: RecordHospitalityPaymentPayload }).payload.total);
-		expect(sent).toEqual([3000, 3000, 3000]);
+		expect(t.kept()).toEqual([]);
+		expect(t.records.map((r) => r.total)).toEqual([3000]);
 	});
 
-	it('a retry sends the time the money was taken, not the time of the retry', async () => {
-		let fail = true;
-		const invoke = installBridge(() => {
-			if (fail) throw 'database is locked';
-			return { success: true };
-		});
-		const taken = { ...payload(2500), paid_at: '2026-01-05T10:00:00.000Z' };
-		await expect(recordLocally(taken)).rejects.toBe('database is locked');
-		fail = false;
-		expect(await retryUnrecorded()).toBe(0);
-		const sent = invoke.mock.calls.map(([, args]) => (args as { payload: RecordHospitalityPaymentPayload }).payload.paid_at);
-		expect(sent).toEqual(['2026-01-05T10:00:00.000Z', '2026-01-05T10:00:00.000Z']);
+	it('after a restart: a request that was out is not known, a taken payment is recorded once without asking the back office', async () => {
+		const t = till();
+		t.settings.set(
+			'pos_hospitality_pending',
+			JSON.stringify([pending('p-out', 4000, 'sending'), { ...pending('p-taken', 2500, 'taken'), payload: { ...payload(2500), paid_at: '2026-01-05T10:00:07.000Z' } }])
+		);
+		// The program died after its record was stored and before it forgot the payment.
+		t.records.push({ ...payload(2500), pid: 'p-taken' });
+		resetLedger();
+		await loadPendingPayments();
+		expect(get(pendingPayments).map((p) => [p.pid, p.status])).toEqual([['p-out', 'unknown']]);
+		expect(t.kept().map((p) => p.pid)).toEqual(['p-out']);
+		// The record command was asked for it under its pid; the backend stores a pid once.
+		const sent = t.invoke.mock.calls.filter(([name]) => name === 'record_hospitality_payment');
+		expect(sent.map(([, args]) => (args as { payload: RecordHospitalityPaymentPayload }).payload.pid)).toEqual(['p-taken']);
+
+		// The cashier checked the back office: it was taken, so it is recorded; or it was not, and is dismissed.
+		await recordPayment('p-out');
+		expect(t.records.map((r) => r.pid)).toEqual(['p-taken', 'p-out']);
+		await keepPayment(pending('p-no', 10));
+		await markUnknown('p-no', 'Failed to fetch');
+		await forgetPayment('p-no');
+		expect(t.kept()).toEqual([]);
 	});
 
-	it('a success is not kept', async () => {
-		installBridge(() => ({ success: true }));
-		await recordLocally(payload(100));
-		expect(get(unrecordedPayments)).toEqual([]);
+	it('the text says what is known', () => {
+		expect(pendingPaymentText(pending('a', 2500, 'taken')).replace(/\u00a0/g, ' ')).toContain('Asztal #T-1 2 500 Ft fizetését a háttériroda elfogadta');
+		expect(pendingPaymentText(pending('a', 2500, 'unknown'))).toContain('nem érkezett válasz a háttérirodától, lehet, hogy megtörtént');
 	});
 });

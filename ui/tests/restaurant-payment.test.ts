@@ -3,7 +3,8 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { installBridge, removeBridge } from './bridge';
 import PaymentDialog from '$lib/restaurant/PaymentDialog.svelte';
 import userEvent from '@testing-library/user-event';
-import { isCharged, resetLedger } from '$lib/restaurant/ledger';
+import { PAYMENT_NOT_KEPT, UNKNOWN_BLOCKS_PAYMENT, isCharged, resetLedger, type PendingPayment } from '$lib/restaurant/ledger';
+import { CLOSED_TILL_ALERT } from '$lib/sales/checkout';
 import { vatSettings } from '$lib/services/vat';
 import type { HospitalityTableEntry } from '$lib/services/hospitality';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
@@ -51,6 +52,7 @@ let sent: Sent[];
 let recorded: RecordHospitalityPaymentPayload[];
 let alerts: string[];
 let failPay: number;
+let losePay: boolean;
 let remaining: number;
 // While set, the back office's payment answers wait for it: a payment under way.
 let gate: Promise<void> | null;
@@ -68,6 +70,8 @@ function backOffice() {
 			const body = init.body ? JSON.parse(String(init.body)) : {};
 			sent.push({ path, body });
 			if (gate && /\/pay(-items|-partial)?$/.test(path)) await gate;
+			// The back office took the payment, but its answer never reached the till.
+			if (losePay && path.endsWith('/pay')) throw new TypeError('Failed to fetch');
 			const json = (status: number, value: unknown) =>
 				new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
 			if (path === '/api/internal-accounts/charge') return json(200, { success: true });
@@ -84,23 +88,40 @@ function backOffice() {
 			return json(404, {});
 		})
 	);
-	installBridge((name, args) => {
-		if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : null;
-		if (name === 'record_hospitality_payment') {
-			recorded.push((args as { payload: RecordHospitalityPaymentPayload }).payload);
-			return { order_id: recorded.length, order_number: 'x', shift_id: 1, success: true };
-		}
-		throw `unexpected ${name}`;
-	});
+	installBridge((name, args) => tillCommand(name, args));
 }
+
+// The till's side: its settings table, its open shift and its record command.
+let settings: Map<string, string>;
+let shiftOpen: boolean;
+
+function tillCommand(name: string, args: Record<string, unknown>): unknown {
+	if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : (settings.get(String(args.key)) ?? null);
+	if (name === 'save_setting') {
+		settings.set(String(args.key), String(args.value));
+		return null;
+	}
+	if (name === 'get_active_shift') return shiftOpen ? { id: 1, pid: 's-1', status: 'open' } : null;
+	if (name === 'record_hospitality_payment') {
+		recorded.push((args as { payload: RecordHospitalityPaymentPayload }).payload);
+		return { order_id: recorded.length, order_number: 'x', shift_id: 1, success: true };
+	}
+	throw `unexpected ${name}`;
+}
+
+/** The payments the till's database holds as not yet recorded. */
+const keptPayments = () => JSON.parse(settings.get('pos_hospitality_pending') ?? '[]') as PendingPayment[];
 
 beforeEach(() => {
 	sent = [];
 	recorded = [];
 	alerts = [];
 	failPay = 0;
+	losePay = false;
 	remaining = 0;
 	gate = null;
+	settings = new Map();
+	shiftOpen = true;
 	localStorage.clear();
 	resetLedger();
 	vatSettings.set({ vatMode: 'standard', taxRate: 27 });
@@ -160,9 +181,9 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 	});
 
 	it('sends no house-account PIN while the till has no back-office address of its own', async () => {
-		installBridge((name) => {
+		installBridge((name, args) => {
 			if (name === 'get_setting') return null;
-			throw `unexpected ${name}`;
+			return tillCommand(name, args);
 		});
 		render(PaymentDialog, props(entry(9000, [line(1, 9000)])));
 		await fireEvent.click(screen.getByTestId('pay-method-internal_account'));
@@ -202,8 +223,8 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 
 	it('shows a payment the till could not record and keeps it for a retry', async () => {
 		installBridge((name, args) => {
-			if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : null;
-			throw 'database is locked';
+			if (name === 'record_hospitality_payment') throw 'database is locked';
+			return tillCommand(name, args);
 		});
 		const p = props(entry(5000, [line(1, 5000)]));
 		render(PaymentDialog, p);
@@ -212,7 +233,7 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
 		expect(alerts[0]).toBe('Asztal #T-4 számlája teljes mértékben kiegyenlítve!');
 		expect(alerts[1]).toContain('nem sikerült rögzíteni (database is locked)');
-		expect(JSON.parse(localStorage.getItem('pos_hospitality_unrecorded') ?? '[]')).toHaveLength(1);
+		expect(keptPayments().map((k) => [k.status, k.amount, k.error])).toEqual([['taken', 5000, 'database is locked']]);
 	});
 
 	it('takes cash in 5 Ft steps and records what the drawer received', async () => {
@@ -385,5 +406,86 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		expect((screen.getByTestId('pay-confirm') as HTMLButtonElement).disabled).toBe(true);
 		await user.click(screen.getByTestId('pay-confirm'));
 		expect(sent).toEqual([]);
+	});
+
+	it.each([
+		['card', 'pay-method-card'],
+		['internal_account', 'pay-method-internal_account']
+	])('a closed till takes no %s payment: the cashier is told to open it first, and no money moves', async (_m, button) => {
+		shiftOpen = false;
+		const user = userEvent.setup();
+		const p = props(entry(9000, [line(1, 9000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId(button));
+		if (button.endsWith('internal_account')) await user.type(screen.getByTestId('account-id'), 'ACC-2026-0001');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toEqual([CLOSED_TILL_ALERT]));
+		expect(sent).toEqual([]);
+		expect(recorded).toEqual([]);
+		expect(keptPayments()).toEqual([]);
+		expect(p.onfinished).not.toHaveBeenCalled();
+
+		// Opened, the same dialog pays.
+		shiftOpen = true;
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		expect(recorded).toHaveLength(1);
+	});
+
+	it('the payment is in the till database before its request leaves, and is forgotten once recorded under its pid', async () => {
+		holdPayments();
+		const user = userEvent.setup();
+		const p = props(entry(9000, [line(1, 4000), line(2, 5000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId('service-0'));
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(sent.map((s) => s.path)).toEqual(['/api/hospitality/orders/31/pay']));
+		// While the back office holds the request, the database already knows of the payment.
+		const [kept] = keptPayments();
+		expect(kept).toMatchObject({ status: 'sending', orderId: 31, table: 'T-4', method: 'card', amount: 9000 });
+		expect(kept.payload).toMatchObject({ order_number: 'ASZTAL-T-4-#31', total: 9000, payment_method: 'card' });
+		expect(kept.payload.items.map((i) => [i.product_name, i.total_price])).toEqual([
+			['Étel 1', 4000],
+			['Étel 2', 5000]
+		]);
+		openGate();
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		expect(recorded.map((r) => [r.pid, r.total])).toEqual([[kept.pid, 9000]]);
+		expect(keptPayments()).toEqual([]);
+	});
+
+	it('a payment the database cannot keep is never sent: no charge, no payment, and the cashier is told', async () => {
+		installBridge((name, args) => {
+			if (name === 'save_setting') throw 'database or disk is full';
+			return tillCommand(name, args);
+		});
+		const user = userEvent.setup();
+		const p = props(entry(9000, [line(1, 9000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId('pay-method-internal_account'));
+		await user.type(screen.getByTestId('account-id'), 'ACC-2026-0001');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toEqual([PAYMENT_NOT_KEPT]));
+		expect(sent).toEqual([]);
+		expect(recorded).toEqual([]);
+		expect(p.onfinished).not.toHaveBeenCalled();
+	});
+
+	it('a lost answer keeps the payment as not known, and the same bill is not paid again until it is settled', async () => {
+		losePay = true;
+		const user = userEvent.setup();
+		const p = props(entry(9000, [line(1, 9000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		expect(alerts[0]).toMatch(/^Fizetési hiba: Failed to fetch\n\nAsztal #T-4 .* fizetésére nem érkezett válasz/);
+		expect(keptPayments().map((k) => [k.status, k.amount, k.error])).toEqual([['unknown', 9900, 'Failed to fetch']]);
+		expect(recorded).toEqual([]);
+
+		losePay = false;
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(2));
+		expect(alerts[1]).toBe(UNKNOWN_BLOCKS_PAYMENT);
+		expect(sent.filter((s) => s.path.endsWith('/pay'))).toHaveLength(1);
 	});
 });

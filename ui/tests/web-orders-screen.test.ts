@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { get } from 'svelte/store';
@@ -6,6 +6,7 @@ import { installBridge } from './bridge';
 import { freshScreenEachTest } from './screenHooks';
 import { dialogRequest, respondDialog } from '$lib/services/dialog';
 import WebOrdersPage from '../routes/web-orders/+page.svelte';
+import { parcelsInMaking } from '$lib/online/webOrders';
 
 interface Order {
 	pid: string;
@@ -30,6 +31,14 @@ function fakeBackOffice(orders: Order[]) {
 		parcels: 0,
 		refuseStatus: '' as string,
 		loseParcelAnswer: false,
+		// The back office is still making the parcel when the till gives up on its answer.
+		slowParcel: false,
+		refuseParcel: '',
+		finishParcel() {
+			const o = office.orders.find((x) => !x.foxpost_barcode)!;
+			office.parcels += 1;
+			o.foxpost_barcode = `CLFOX${office.parcels}`;
+		},
 		listDown: false,
 		calls: [] as string[]
 	};
@@ -45,6 +54,9 @@ function fakeBackOffice(orders: Order[]) {
 				order!.status = String(args.status);
 				return { ...order };
 			case 'foxpost_create_parcel':
+				if (office.refuseParcel) throw office.refuseParcel;
+				if (office.slowParcel)
+					throw `error sending request for url (http://bo.test/api/orders/${args.orderPid}/foxpost/parcel): Operation timed out after 30000 milliseconds with 0 bytes received`;
 				if (!order!.foxpost_barcode) {
 					office.parcels += 1;
 					order!.foxpost_barcode = `CLFOX${office.parcels}`;
@@ -82,6 +94,8 @@ async function answerAlert(text: string) {
 const rowOf = (pid: string) => screen.getAllByTestId('order-row').find((r) => r.dataset.pid === pid)!;
 
 freshScreenEachTest();
+// Parcels being made are remembered beside the screen: each test starts without any.
+beforeEach(() => parcelsInMaking.set({}));
 
 describe('a refused status change', () => {
 	it('shows the order’s real status in the row again', async () => {
@@ -155,13 +169,68 @@ describe('a parcel whose outcome is unknown', () => {
 			expect(b.textContent).toBe('Állapot ellenőrzése');
 			return b;
 		});
-		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Ismeretlen');
+		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Csomag készül…');
 
 		office.listDown = false;
 		await user.click(check);
 		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Címke'));
 		expect(office.calls.filter((c) => c === 'foxpost_create_parcel')).toHaveLength(1);
 		expect(office.calls).not.toContain('foxpost_download_label');
+		expect(office.parcels).toBe(1);
+	});
+
+	it('a parcel request that timed out while the back office was still making it is never followed by a second one', async () => {
+		const office = fakeBackOffice([order({ pid: 'o1' })]);
+		const user = userEvent.setup();
+		const first = render(WebOrdersPage);
+		const button = await screen.findByTestId('order-label');
+		office.slowParcel = true;
+		await user.click(button);
+		await answerAlert(
+			'Foxpost címke hiba: error sending request for url (http://bo.test/api/orders/o1/foxpost/parcel): Operation timed out after 30000 milliseconds with 0 bytes received'
+		);
+		// The list read at once shows no parcel yet: the row says it is being made.
+		const making = () => {
+			expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Csomag készül…');
+			expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Állapot ellenőrzése');
+		};
+		await waitFor(making);
+		// A refresh, a check, or leaving the screen and coming back: still no second request.
+		await user.click(screen.getByTestId('orders-refresh'));
+		await waitFor(() => expect(office.calls.filter((c) => c === 'fetch_web_orders').length).toBeGreaterThanOrEqual(3));
+		making();
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(screen.getByTestId('orders-toast').textContent).toContain('A csomag még nem jelent meg'));
+		making();
+		first.unmount();
+		render(WebOrdersPage);
+		await waitFor(making);
+
+		// The back office finishes; the next read shows the parcel and its label is offered.
+		office.slowParcel = false;
+		office.finishParcel();
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Címke kész'));
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(office.calls).toContain('save_and_open_pdf'));
+		expect(office.calls.filter((c) => c === 'foxpost_create_parcel')).toHaveLength(1);
+		expect(office.parcels).toBe(1);
+	});
+
+	it.each([
+		['the back office refused it', 'Foxpost csomag létrehozása sikertelen: {"error":"Foxpost nem elérhető"}'],
+		['the back office could not be reached', 'error sending request for url (http://bo.test/api/orders/o1/foxpost/parcel): Failed to connect to bo.test port 80: Connection refused']
+	])('after a parcel request that made nothing (%s) the cashier may ask again', async (_case, text) => {
+		const office = fakeBackOffice([order({ pid: 'o1' })]);
+		const user = userEvent.setup();
+		render(WebOrdersPage);
+		office.refuseParcel = text;
+		await user.click(await screen.findByTestId('order-label'));
+		await answerAlert(`Foxpost címke hiba: ${text}`);
+		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Csomag + címke'));
+		office.refuseParcel = '';
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(office.calls).toContain('save_and_open_pdf'));
 		expect(office.parcels).toBe(1);
 	});
 });

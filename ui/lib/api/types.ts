@@ -156,6 +156,8 @@ export interface RecordHospitalityPaymentPayload {
 	items: HospitalityOrderItemPayload[];
 	/** When the money was taken (RFC 3339); the till's record counts in the shift open then. */
 	paid_at?: string;
+	/** The record's own id: a record sent again under it is stored once. */
+	pid?: string;
 }
 
 export interface HospitalityPaymentReceipt {

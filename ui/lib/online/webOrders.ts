@@ -3,6 +3,7 @@ import {
 	foxpostDownloadLabel,
 	saveAndOpenPdf
 } from '$lib/api';
+import { get, writable } from 'svelte/store';
 import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
 import { shownDate } from '$lib/services/time';
 
@@ -154,9 +155,55 @@ export interface LabelFlowDeps {
 	onParcel?: (barcode: string, answer: unknown) => void;
 }
 
+// The back office's own refusals of a parcel request, and a connection that was
+// never made: after these no parcel exists. Any other failure of the request
+// (a time-out above all) may have left the back office making one.
+const PARCEL_REFUSED = ['Foxpost csomag létrehozása sikertelen', 'Foxpost hiba:'];
+const NEVER_CONNECTED = /Couldn't connect|Failed to connect|Could not resolve|Connection refused/i;
+
+/** A parcel request that failed this way may still have made its parcel. */
+export function parcelMayExist(error: unknown): boolean {
+	const text = errorText(error);
+	return !PARCEL_REFUSED.some((prefix) => text.startsWith(prefix)) && !NEVER_CONNECTED.test(text);
+}
+
+/** The label flow's failure; `parcelMayExist` when its parcel request went unanswered. */
+export class LabelFlowError extends Error {
+	constructor(
+		message: string,
+		readonly parcelMayExist: boolean
+	) {
+		super(message);
+		this.name = 'LabelFlowError';
+	}
+}
+
+/**
+ * Orders whose parcel request went unanswered, by pid: the back office may be
+ * making the parcel still. Until a read shows it, the till asks for no other
+ * one. Kept beside the screen, so leaving it and coming back keeps them.
+ */
+export const parcelsInMaking = writable<Record<string, true>>({});
+
+export function markParcelInMaking(pid: string, on: boolean): void {
+	parcelsInMaking.update((all) => {
+		const next = { ...all };
+		if (on) next[pid] = true;
+		else delete next[pid];
+		return next;
+	});
+}
+
+/** A read of the orders: the parcels it shows are made. */
+export function settleParcelsInMaking(orders: WebOrder[]): void {
+	const made = orders.filter((o) => hasParcel(o) && get(parcelsInMaking)[o.pid]);
+	for (const o of made) markParcelInMaking(o.pid, false);
+}
+
 /**
  * Creates the parcel when the order has none, then saves and opens its label.
- * Rejects with the text the cashier is shown after "Foxpost címke hiba: ".
+ * Rejects with a LabelFlowError whose text the cashier is shown after
+ * "Foxpost címke hiba: ".
  */
 export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): Promise<void> {
 	const createParcel = deps.createParcel ?? foxpostCreateParcel;
@@ -164,9 +211,12 @@ export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): P
 	const downloadLabel = deps.downloadLabel ?? foxpostDownloadLabel;
 	const savePdf = deps.savePdf ?? saveAndOpenPdf;
 	const ask = deps.ask ?? ((text: string, initial: string) => window.prompt(text, initial));
+	// Only a failure of the parcel request itself can leave a parcel unknown.
+	let asking = false;
 	try {
 		if (!hasParcel(order)) {
 			let answer: unknown;
+			asking = true;
 			try {
 				answer = await createParcel(order.pid);
 			} catch (first) {
@@ -176,11 +226,12 @@ export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): P
 				if (!typed) throw first;
 				answer = await postDirect(order.pid, typed);
 			}
+			asking = false;
 			deps.onParcel?.(parcelBarcode(answer), answer);
 		}
 		const bytes = await downloadLabel(order.pid);
 		await savePdf(bytes, `foxpost-${order.order_number ?? ''}.pdf`);
 	} catch (error) {
-		throw new Error(errorText(error));
+		throw new LabelFlowError(errorText(error), asking && parcelMayExist(error));
 	}
 }

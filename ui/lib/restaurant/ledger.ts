@@ -1,14 +1,13 @@
 import { writable } from 'svelte/store';
-import { recordHospitalityPayment, type RecordHospitalityPaymentPayload } from '$lib/api';
-import { errorText } from './bill';
+import { getSetting, recordHospitalityPayment, saveSetting, type RecordHospitalityPaymentPayload } from '$lib/api';
+import { errorText, money } from './bill';
 
 // Two things a table's payment must not lose between the house account, the
 // back office and the till's own database: a charge already taken from a house
-// account, and a payment the back office took but the till could not record.
-// Both are kept in browser storage too, so a restart of the window keeps them.
+// account, and a payment from before its first request until the till's own
+// record of it is written (kept in the till's database).
 
 const CHARGES_KEY = 'pos_hospitality_charges';
-const UNRECORDED_KEY = 'pos_hospitality_unrecorded';
 
 function read<T>(key: string, fallback: T): T {
 	try {
@@ -83,58 +82,126 @@ export function settleCharge(ref: ChargeRef): void {
 	write(CHARGES_KEY, table);
 }
 
-// ---- payments not yet in the till's database ----------------------------------
-
-export interface UnrecordedPayment {
-	payload: RecordHospitalityPaymentPayload;
-	error: string;
-	since: string;
-}
-
-export const unrecordedPayments = writable<UnrecordedPayment[]>(read(UNRECORDED_KEY, []));
-
-function setUnrecorded(list: UnrecordedPayment[]): void {
-	unrecordedPayments.set(list);
-	write(UNRECORDED_KEY, list);
-}
-
-let current: UnrecordedPayment[] = [];
-unrecordedPayments.subscribe((v) => (current = v));
-
+// ---- payments kept in the till's database until they are recorded ------------
 
 /**
- * Records a payment the back office has taken; a failure keeps it for a retry
- * and is thrown so the cashier sees it.
+ * A table's payment from the moment before its first request leaves until the
+ * till's own record of it is stored:
+ * - sending: a request is out (a restart finds it as unknown);
+ * - taken: the back office took the money; the record is still to be written;
+ * - unknown: an answer was lost; the money may have been taken.
+ * It lives in the till's database, committed before the request goes, so a
+ * program that dies at any moment comes back knowing of it. Its record carries
+ * its own pid: written twice, it is stored once.
  */
-export async function recordLocally(payload: RecordHospitalityPaymentPayload): Promise<void> {
+export interface PendingPayment {
+	pid: string;
+	status: 'sending' | 'taken' | 'unknown';
+	orderId: number;
+	table: string;
+	method: string;
+	amount: number;
+	since: string;
+	payload: RecordHospitalityPaymentPayload;
+	/** The last failure: of a request (unknown) or of the record (taken). */
+	error: string;
+}
+
+const PENDING_KEY = 'pos_hospitality_pending';
+
+export const pendingPayments = writable<PendingPayment[]>([]);
+
+let current: PendingPayment[] = [];
+pendingPayments.subscribe((v) => (current = v));
+
+// Every write stores the whole list as it is when its turn comes, one after
+// another: a slow write can never land after a newer one.
+let writing: Promise<unknown> = Promise.resolve();
+
+function persist(): Promise<void> {
+	const run = writing.then(() => saveSetting(PENDING_KEY, JSON.stringify(current))).then(() => undefined);
+	writing = run.catch(() => undefined);
+	return run;
+}
+
+function persistQuietly(what: string): Promise<void> {
+	return persist().catch((e) => console.error(`${what}:`, e));
+}
+
+/** The payment could not be written down first, so nothing was sent. */
+export const PAYMENT_NOT_KEPT =
+	'A kassza nem tudta elmenteni a fizetés adatait, ezért a fizetést nem indította el: pénz nem mozdult. ' +
+	'Ellenőrizze, hogy van-e szabad hely a kassza adatmappájában, és hogy más program nem használja-e az adatbázist, majd próbálja újra.';
+
+/**
+ * Keeps a payment before its first request leaves. Rejects with
+ * PAYMENT_NOT_KEPT when the database did not commit it: then no request may go.
+ */
+export async function keepPayment(payment: PendingPayment): Promise<void> {
+	pendingPayments.set([...current, payment]);
 	try {
-		await recordHospitalityPayment(payload);
+		await persist();
+	} catch (e) {
+		console.error('A függő fizetés nem menthető a kassza adatbázisába:', e);
+		pendingPayments.set(current.filter((p) => p.pid !== payment.pid));
+		await persistQuietly('A függő fizetés nem menthető a kassza adatbázisába');
+		throw new Error(PAYMENT_NOT_KEPT);
+	}
+}
+
+function update(pid: string, patch: Partial<PendingPayment>): Promise<void> {
+	pendingPayments.set(current.map((p) => (p.pid === pid ? { ...p, ...patch } : p)));
+	// Not written: the database still holds the earlier state, which a restart reads as not known.
+	return persistQuietly('A függő fizetés állapota nem menthető');
+}
+
+/** The back office took the money at `paidAt`: only the till's own record is missing. */
+export function markTaken(pid: string, paidAt: string): Promise<void> {
+	const payment = current.find((p) => p.pid === pid);
+	if (!payment) return Promise.resolve();
+	return update(pid, { status: 'taken', error: '', payload: { ...payment.payload, paid_at: paidAt } });
+}
+
+/** No answer came: the money may have been taken. */
+export const markUnknown = (pid: string, error: string) => update(pid, { status: 'unknown', error });
+
+/** Nothing was taken (a refusal), or the cashier settled it with the back office. */
+export function forgetPayment(pid: string): Promise<void> {
+	pendingPayments.set(current.filter((p) => p.pid !== pid));
+	return persistQuietly('A függő fizetés törlése nem menthető');
+}
+
+/**
+ * Writes the till's record of a kept payment and then forgets it. A failure
+ * keeps it for a retry and is thrown so the cashier sees it.
+ */
+export async function recordPayment(pid: string): Promise<void> {
+	const payment = current.find((p) => p.pid === pid);
+	if (!payment) return;
+	try {
+		await recordHospitalityPayment({ ...payment.payload, pid: payment.pid });
 	} catch (e) {
 		console.error('Hiba a vendéglátás tranzakció helyi rögzítésekor:', e);
-		setUnrecorded([...current, { payload, error: errorText(e), since: new Date().toISOString() }]);
+		await update(pid, { status: 'taken', error: errorText(e) });
 		throw e;
 	}
+	await forgetPayment(pid);
 }
 
 let retrying: Promise<number> | null = null;
 
-/** Tries every kept payment again, oldest first; answers how many are still missing. */
+/** Writes every payment the back office took, oldest first; answers how many are still missing. */
 export function retryUnrecorded(): Promise<number> {
 	retrying ??= (async () => {
 		try {
-			const tried = current;
-			const left: UnrecordedPayment[] = [];
-			for (const entry of tried) {
+			for (const payment of current.filter((p) => p.status === 'taken')) {
 				try {
-					await recordHospitalityPayment(entry.payload);
-				} catch (e) {
-					left.push({ ...entry, error: errorText(e) });
+					await recordPayment(payment.pid);
+				} catch {
+					// Kept with its error for the next round.
 				}
 			}
-			// Payments kept while this ran wait for the next round.
-			const added = current.filter((e) => !tried.includes(e));
-			setUnrecorded([...left, ...added]);
-			return left.length + added.length;
+			return current.filter((p) => p.status === 'taken').length;
 		} finally {
 			retrying = null;
 		}
@@ -142,10 +209,54 @@ export function retryUnrecorded(): Promise<number> {
 	return retrying;
 }
 
+function parsePending(raw: string | null | undefined): PendingPayment[] {
+	try {
+		const list = raw ? (JSON.parse(raw) as PendingPayment[]) : [];
+		if (!Array.isArray(list)) return [];
+		// The program ended while a request was out: nobody knows its answer.
+		return list
+			.filter((p) => p && typeof p === 'object' && typeof p.pid === 'string' && p.payload)
+			.map((p) => (p.status === 'sending' ? { ...p, status: 'unknown' as const } : p));
+	} catch {
+		return [];
+	}
+}
+
+/**
+ * At start: the payments kept before the program ended. Those the back office
+ * took are written down at once; the back office is never asked again.
+ */
+export async function loadPendingPayments(): Promise<void> {
+	let raw: string | null;
+	try {
+		raw = await getSetting(PENDING_KEY);
+	} catch (e) {
+		console.error('A függő éttermi fizetések nem olvashatók:', e);
+		return;
+	}
+	const kept = parsePending(raw);
+	// A payment started in this window meanwhile is known better here than there.
+	pendingPayments.set([...kept.filter((k) => !current.some((p) => p.pid === k.pid)), ...current]);
+	if (current.some((p) => p.status === 'taken')) await retryUnrecorded();
+}
+
+export const UNKNOWN_BLOCKS_PAYMENT =
+	'Ennél az asztalnál egy korábbi fizetés kimenetele nem ismert: előbb rögzítse vagy vesse el a fenti figyelmeztetésnél.';
+
+/** A payment kept for the cashier, in plain words. */
+export function pendingPaymentText(p: PendingPayment): string {
+	const amount = money(p.amount);
+	if (p.status === 'taken') {
+		return `Asztal #${p.table} ${amount} fizetését a háttériroda elfogadta, de a kassza még nem rögzítette. A kassza nem kéri újra a fizetést: rögzítse a kassza nyilvántartásában.`;
+	}
+	return `Asztal #${p.table} ${amount} fizetésére nem érkezett válasz a háttérirodától, lehet, hogy megtörtént. Ellenőrizze a háttérirodában, mielőtt újra fizettetne! Ha a fizetés megtörtént, rögzítse; ha nem, vesse el.`;
+}
+
 /** For tests: forget everything kept. */
 export function resetLedger(): void {
 	charges = {};
 	inFlight.clear();
 	write(CHARGES_KEY, {});
-	setUnrecorded([]);
+	pendingPayments.set([]);
+	writing = Promise.resolve();
 }

@@ -183,8 +183,10 @@ export const pendingCharge = writable<PendingCharge | null>(readPending());
  * page's storage reaches the disk only some time after it is written, so a
  * program killed right after a charge could lose it there; the database's
  * copy is committed before this resolves, and it is the one a restart trusts.
+ * With `mustCommit` a database that refuses the write fails the call: no
+ * charge may leave that a restart would not know of.
  */
-async function keepPending(charge: PendingCharge | null): Promise<void> {
+async function keepPending(charge: PendingCharge | null, mustCommit = false): Promise<void> {
 	// The PIN did its work with the charge; it is never kept.
 	const kept = charge ? { ...charge, input: { ...charge.input, accountPin: null } } : null;
 	pendingCharge.set(kept);
@@ -200,8 +202,17 @@ async function keepPending(charge: PendingCharge | null): Promise<void> {
 		await saveSetting(PENDING_KEY, kept ? JSON.stringify(kept) : '');
 	} catch (error) {
 		console.warn('The house-account charge could not be kept in the database:', error);
+		if (mustCommit) throw error;
 	}
 }
+
+/**
+ * The charge was never sent: its record could not be kept in the till's
+ * database. The database's own words went to the log above.
+ */
+export const CHARGE_NOT_KEPT =
+	'A kassza nem tudta elmenteni a belső számlás fizetés adatait, ezért a terhelést nem indította el: a belső számlát nem terheltük meg. ' +
+	'Ellenőrizze, hogy van-e szabad hely a kassza adatmappájában, és hogy más program nem használja-e az adatbázist, majd próbálja újra.';
 
 /** Reads the stored charge again (a new window of the till starts from here). */
 export function reloadPendingCharge(): void {
@@ -447,7 +458,13 @@ async function payOnce(input: PayInput, deps: PayDeps): Promise<PayOutcome> {
 		};
 		// Kept before the request leaves: a window that dies while it is out
 		// must come back knowing a charge may have been taken.
-		await keepPending(charge);
+		try {
+			await keepPending(charge, true);
+		} catch {
+			await keepPending(null);
+			await deps.alert(CHARGE_NOT_KEPT);
+			return { kind: 'failed', message: CHARGE_NOT_KEPT };
+		}
 		try {
 			const pin = input.accountPin?.trim() || null;
 			await deps.chargeAccount(charge.accountNumber, input.payable, pin, {

@@ -3,6 +3,7 @@ import {
 	backOfficeErrorText,
 	getBackOfficeConnection
 } from '$lib/services/backoffice';
+import { AnswerLostError } from '$lib/services/houseAccount';
 
 // The restaurant lives on the back office: zones, tables, the open order of a
 // table and its payments. Every call builds its connection afresh, so a new
@@ -120,14 +121,20 @@ function defined(body: Record<string, unknown>): Record<string, unknown> {
 
 async function request<T>(method: string, path: string, failure: Failure, body?: Body): Promise<T> {
 	const { url, headers } = await getBackOfficeConnection(CONNECTION_VARIANTS.hospitality);
-	const response = await fetch(url + path, {
-		method,
-		headers,
-		body:
-			body === undefined
-				? undefined
-				: JSON.stringify(Array.isArray(body) ? body : defined(body))
-	});
+	let response: Response;
+	try {
+		response = await fetch(url + path, {
+			method,
+			headers,
+			body:
+				body === undefined
+					? undefined
+					: JSON.stringify(Array.isArray(body) ? body : defined(body))
+		});
+	} catch (error) {
+		// The request may have reached the back office: a payment sent this way may have been taken.
+		throw new AnswerLostError(error instanceof Error && error.message ? error.message : String(error));
+	}
 	if (!response.ok) {
 		const message = failure.serverText
 			? await backOfficeErrorText(response, failure.text)
