@@ -122,6 +122,31 @@ describe('register screen', () => {
 		expect(screen.getByTestId('closing-wizard')).toBeTruthy();
 	});
 
+	it('keeps the reason of a failed close in the wizard for as long as it is open', async () => {
+		vi.useFakeTimers({ shouldAdvanceTime: true });
+		try {
+			const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+			const invoke = till({ open: true, closeShift: async () => Promise.reject('database is locked') });
+			render(RegisterPage);
+			await user.click(await screen.findByTestId('register-close-open'));
+			await user.click(screen.getByTestId('wizard-next'));
+			await user.click(screen.getByTestId('wizard-next'));
+			await user.click(screen.getByTestId('wizard-close-shift'));
+			const reason = 'Hiba a műszak lezárásakor: database is locked';
+			await waitFor(() => expect(screen.getByTestId('wizard-error').textContent).toBe(reason));
+			// The page's own banner goes after 5 s; the wizard's line does not.
+			await vi.advanceTimersByTimeAsync(60_000);
+			expect(screen.queryByTestId('register-error')).toBeNull();
+			expect(screen.getByTestId('wizard-error').textContent).toBe(reason);
+			// A second attempt starts from a clean line.
+			await user.click(screen.getByTestId('wizard-close-shift'));
+			await waitFor(() => expect(calls(invoke, 'close_shift')).toHaveLength(2));
+			await waitFor(() => expect(screen.getByTestId('wizard-error').textContent).toBe(reason));
+		} finally {
+			vi.useRealTimers();
+		}
+	});
+
 	it('keeps the drawer movement dialog while the movement is being recorded', async () => {
 		const user = userEvent.setup();
 		let finish!: (answer: unknown) => void;
