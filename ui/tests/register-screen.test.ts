@@ -54,7 +54,8 @@ describe('register screen', () => {
 	it.each([
 		['99999999999999', 'Érvénytelen nyitó készpénz: A legnagyobb megadható érték: 100 000 000 Ft.'],
 		['-100', 'A nyitó készpénz nem lehet negatív!'],
-		['15000,5', 'Érvénytelen nyitó készpénz: Csak egész számot adjon meg.']
+		['15000,5', 'Érvénytelen nyitó készpénz: Csak egész számot adjon meg.'],
+		['1e5', 'Érvénytelen nyitó készpénz: Csak számot adjon meg.']
 	])('refuses an opening amount of %s typed by keyboard and opens nothing', async (typed, message) => {
 		const user = userEvent.setup();
 		const invoke = till({ open: false });
