@@ -148,6 +148,24 @@ describe('register screen', () => {
 		}
 	});
 
+	it('shows card refunds under the card takings, to the forint', async () => {
+		const summary = { ...openShiftSummary(), card_refunds_sum: 2519, card_refunds_count: 1 };
+		installBridge((name) => {
+			switch (name) {
+				case 'get_active_shift':
+					return summary.shift;
+				case 'get_shift_summary':
+					return summary;
+				case 'get_shift_history':
+					return [];
+			}
+			throw `unexpected command ${name}`;
+		});
+		render(RegisterPage);
+		const card = (await screen.findByTestId('figure-card')).parentElement!;
+		expect(card.textContent?.replace(/\s+/g, ' ')).toContain('2 db terminál fizetés(-2 519 Ft sztornó)');
+	});
+
 	it('keeps the drawer movement dialog while the movement is being recorded', async () => {
 		const user = userEvent.setup();
 		let finish!: (answer: unknown) => void;
