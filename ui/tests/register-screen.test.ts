@@ -3,6 +3,7 @@ import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 import { closedShiftSummary, openShiftSummary } from './fixtures/shiftSummary';
+import type { ShiftSummary } from '$lib/api';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
@@ -149,7 +150,7 @@ describe('register screen', () => {
 	});
 
 	it('shows card refunds under the card takings, to the forint', async () => {
-		const summary = { ...openShiftSummary(), card_refunds_sum: 2519, card_refunds_count: 1 };
+		const summary: ShiftSummary = { ...openShiftSummary(), card_refunds_sum: 2519, card_refunds_count: 1 };
 		installBridge((name) => {
 			switch (name) {
 				case 'get_active_shift':
