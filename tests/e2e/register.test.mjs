@@ -279,6 +279,7 @@ test("a discounted sale partly refunded in cash pays back to 5 forints, and the 
       plain(`Eredeti összeg: ${ft(exact)} • Kerekítve: ${ft(share)} (${diff > 0 ? "+" : ""}${diff} Ft)`),
     );
     await app.type("refunds-reason", "Téves vásárlás");
+    await app.eval("document.querySelector('[data-testid=\"refunds-rounding\"]').scrollIntoView({ block: 'center' })");
     await shot(app, "refunds-cash-rounded");
     await app.click("refunds-confirm");
     await waitFor(async () => (await app.findAll("refunds-local-return")).length === 1, { what: "the return in the list" });
