@@ -268,6 +268,13 @@ test("customers: register one, refuse a duplicate card, and choose them for the 
     await confirmDialog(app);
 
     await app.type("customer-form-phone", " +36 30 555 1234 ");
+    // A wrong address is stopped by the web view's own check, in Hungarian.
+    await app.type("customer-form-email", "elek");
+    await app.click("customer-form-save");
+    assert.equal(
+      await app.eval("return document.querySelector('[data-testid=\"customer-form-email\"]').validationMessage"),
+      "Kérjük, adjon meg egy érvényes e-mail címet.",
+    );
     await app.type("customer-form-email", "elek@pelda.hu");
     await app.click("customer-form-save");
     await app.waitForText("customer-message", (t) => t === "Teszt Elek regisztrálva. Hűségfokozat: Bronz");
