@@ -100,6 +100,16 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
       await app.type("movement-amount", amount);
       await app.type("movement-reason", reason);
       if (type === "cash_in") await shot(app, "register-movement");
+      if (type === "cash_out") {
+        // More than the drawer should hold is refused with that figure, and the dialog stays.
+        await app.type("movement-amount", 999999);
+        await app.click("movement-save");
+        const held = 25000 + cashTotal + 5000;
+        await app.waitForText("register-error", (t) => t === `Hiba a készpénzmozgás rögzítésekor: A kivét nem lehet több a fiókban várható készpénznél (${ft(held)}).`);
+        await app.find("movement-dialog");
+        await shot(app, "register-cash-out-refused");
+        await app.type("movement-amount", amount);
+      }
       await app.click("movement-save");
       const word = type === "cash_in" ? "Készpénz befizetés" : "Készpénz kifizetés";
       await app.waitForText("register-success", (t) => t === `${word} sikeresen rögzítve!`);
