@@ -67,6 +67,13 @@ void restock_variant(const Db& db, std::int64_t variant_id, std::int64_t quantit
   write_variant_stock(db, variant_id, current + quantity);
 }
 
+// What leaves the till for a refund: cash in multiples of 5 forints, as a
+// cash sale takes it, so the drawer can pay it to the forint; any other way
+// the whole forints.
+double cash_paid_back(std::string_view refund_method, double amount) {
+  return refund_method == "cash" ? round_cash(amount) : std::round(amount);
+}
+
 }  // namespace
 
 OJson Return::to_json() const {
@@ -137,9 +144,11 @@ OJson create_return(DbState& state, const Services& services, const std::string&
     // The customer gets back what these pieces cost them: their part of the
     // order's total, so an order-wide discount (a loyalty tier, redeemed points,
     // cash rounding) is taken back in proportion. Money goes back in whole
-    // forints so a drawer can balance; the return that takes the order's last
-    // pieces gets whatever is left, so a full return pays back exactly what was
-    // paid, and the order's returns together never pay out more than its total.
+    // forints, and cash in multiples of 5, so a drawer can balance; the return
+    // that takes the order's last pieces gets whatever is left, so a full return
+    // pays back exactly what was paid, and the order's returns together never
+    // pay out more than its total (save the cash rounding of a card sale's
+    // refund paid in cash).
     const double payable = std::round(order_total_of(*db, order_id));
     double lines_total = 0;
     std::int64_t pieces_sold = 0;
@@ -168,7 +177,7 @@ OJson create_return(DbState& state, const Services& services, const std::string&
     const double share = lines_total > 0 ? std::round(list_amount * payable / lines_total) : 0;
 
     Return r;
-    r.refund_amount = takes_the_rest ? left : std::clamp(share, 0.0, left);
+    r.refund_amount = cash_paid_back(refund_method, takes_the_rest ? left : std::clamp(share, 0.0, left));
     r.pid = generate_uuid();
     try {
       auto st = db->prepare("SELECT name FROM customers WHERE id = (SELECT customer_id FROM orders WHERE id = ?1)");
@@ -251,6 +260,7 @@ OJson process_refund(DbState& state, const Services& services, const std::string
   const std::string now = now_text(services);
   std::int64_t order_id = 0;
   double refund_amount = 0;
+  std::string refund_method;
   std::string new_status;
   // Completion, restock, order status, points and the upload happen together
   // or not at all.
@@ -259,7 +269,8 @@ OJson process_refund(DbState& state, const Services& services, const std::string
     std::optional<std::int64_t> order_item_id;
     std::int64_t quantity = 0;
     {
-      auto st = db->prepare("SELECT id, order_id, order_item_id, quantity, refund_amount, status FROM returns WHERE pid = ?1");
+      auto st = db->prepare(
+          "SELECT id, order_id, order_item_id, quantity, refund_amount, status, refund_method FROM returns WHERE pid = ?1");
       st.bind_all(return_pid);
       step_one(st);
       return_id = st.req_int64(0);
@@ -268,12 +279,13 @@ OJson process_refund(DbState& state, const Services& services, const std::string
       quantity = st.req_int64(3);
       refund_amount = st.req_real(4);
       if (st.is_null(5) || st.req_text(5) != "pending") throw CommandError("A visszatérítés már feldolgozásra került");
+      if (!st.is_null(6)) refund_method = st.req_text(6);
     }
     // A return recorded before a later one of the same order was completed (or
     // by an older version of the till) may ask for more than the order has left.
     const double left =
         std::round(order_total_of(*db, order_id) - refunded_of_order(*db, order_id, "'completed'", return_id));
-    refund_amount = std::round(std::clamp(refund_amount, 0.0, std::max(left, 0.0)));
+    refund_amount = cash_paid_back(refund_method, std::clamp(refund_amount, 0.0, std::max(left, 0.0)));
     db->prepare("UPDATE returns SET status = 'completed', refund_amount = ?1, updated_at = ?2 WHERE id = ?3")
         .bind_all(refund_amount, now, return_id)
         .run();
@@ -309,7 +321,11 @@ OJson process_refund(DbState& state, const Services& services, const std::string
     } catch (const DbError&) {
       refunded = 0;
     }
-    new_status = refunded >= std::round(total) - 0.01 ? "refunded" : "partially_refunded";
+    // A cash refund that paid all the order still owed, to the nearest 5
+    // forints, leaves nothing owed: the rounding took the odd forints.
+    const bool cash_paid_the_rest =
+        refund_method == "cash" && round_cash(std::round(total) - (refunded - refund_amount)) <= refund_amount;
+    new_status = refunded >= std::round(total) - 0.01 || cash_paid_the_rest ? "refunded" : "partially_refunded";
     db->prepare("UPDATE orders SET status = ?1, updated_at = ?2 WHERE id = ?3").bind_all(new_status, now, order_id).run();
 
     std::optional<std::int64_t> customer_id;

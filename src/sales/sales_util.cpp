@@ -1,5 +1,6 @@
 #include "sales/sales_util.h"
 
+#include <cmath>
 #include <limits>
 
 #include "lib/clock.h"
@@ -11,6 +12,23 @@ void step_one(Stmt& st) {
 }
 
 std::string now_text(const Services& services) { return rfc3339(services.clock->now()); }
+
+double round_cash(double amount) {
+  if (!std::isfinite(amount) || amount <= 0) return 0;
+  return std::floor(amount / 5 + 0.5) * 5;
+}
+
+std::string format_forints(double amount) {
+  const double rounded = std::isfinite(amount) ? std::round(amount) : 0;
+  const bool negative = rounded < 0;
+  std::string digits = std::to_string(static_cast<long long>(std::abs(rounded)));
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u00a0";
+    out += digits[i];
+  }
+  return (negative ? "-" : "") + out + "\u00a0Ft";
+}
 
 std::optional<std::int64_t> open_shift_id(const Db& db) {
   try {

@@ -20,6 +20,14 @@ void step_one(Stmt& st);
 // The current time as the one stored time form.
 std::string now_text(const Services& services);
 
+// Cash changes hands in multiples of 5 forints: the amount to the nearest 5,
+// halves upward (1002 -> 1000, 1002.5 -> 1005, 1003 -> 1005); 0 for nothing.
+double round_cash(double amount);
+
+// Whole forints as the screens write them: "20 000 Ft", "-1 500 Ft" (the
+// spaces are no-break spaces).
+std::string format_forints(double amount);
+
 // The newest open till shift's id, or none (a failed lookup counts as none).
 std::optional<std::int64_t> open_shift_id(const Db& db);
 

@@ -368,6 +368,15 @@ OJson record_drawer_movement(DbState& state, const Services& services, const std
   auto shift_id = open_shift_id(*db);
   if (!shift_id) throw CommandError("Nincs aktív nyitott kasszaműszak készpénzmozgás rögzítéséhez!");
   if (!(amount > 0)) throw CommandError("Az összegnek pozitívnak kell lennie");
+  if (movement_type == "cash_out") {
+    // Money that is not in the drawer cannot be taken out of it; the figure
+    // tells the cashier what the drawer should hold.
+    if (auto pid = open_shift_pid(*db)) {
+      const double expected = get_shift_summary_internal(*db, get_shift_by_pid_internal(*db, *pid)).expected_cash_in_drawer;
+      if (amount > expected)
+        throw CommandError("A kivét nem lehet több a fiókban várható készpénznél (" + format_forints(expected) + ").");
+    }
+  }
   CashDrawerMovement m;
   m.pid = generate_uuid();
   m.shift_id = *shift_id;

@@ -101,6 +101,16 @@ test("a shift is opened, sold in, refunded from, closed with a printed Z report 
       await app.type("movement-amount", amount);
       await app.type("movement-reason", reason);
       if (type === "cash_in") await shot(app, "register-movement");
+      if (type === "cash_out") {
+        // More than the drawer should hold is refused with that figure, and the dialog stays.
+        await app.type("movement-amount", 999999);
+        await app.click("movement-save");
+        const held = 25000 + cashTotal + 5000;
+        await app.waitForText("register-error", (t) => t === `Hiba a készpénzmozgás rögzítésekor: A kivét nem lehet több a fiókban várható készpénznél (${ft(held)}).`);
+        await app.find("movement-dialog");
+        await shot(app, "register-cash-out-refused");
+        await app.type("movement-amount", amount);
+      }
       await app.click("movement-save");
       const word = type === "cash_in" ? "Készpénz befizetés" : "Készpénz kifizetés";
       await app.waitForText("register-success", (t) => t === `${word} sikeresen rögzítve!`);
@@ -235,7 +245,7 @@ const belowFold = (app, testid) =>
     testid,
   );
 
-test("at 1024 x 600 a discounted sale partly refunded in cash leaves a drawer that balances to the forint", async () => {
+test("a discounted sale partly refunded in cash pays back to 5 forints, and the drawer counted in coins balances at 1024 x 600", async () => {
   await withTill(async (app, backOffice) => {
     await signIn(app, cashier(backOffice));
     await ok(app, "pull_catalog");
@@ -248,10 +258,12 @@ test("at 1024 x 600 a discounted sale partly refunded in cash leaves a drawer th
     await app.click("register-open-submit");
     await app.find("shift-view");
 
-    // Three lines sold with 15 % off the whole order and the total rounded to 5 Ft for cash.
+    // Three lines sold with about 15 % off the whole order and the total rounded
+    // to 5 Ft for cash, such that the first line's share is no multiple of 5.
     const items = products.map((p) => ({ product_id: p.id, variant_id: null, product_name: p.name, quantity: 1, unit_price: p.price, total_price: p.price }));
     const listed = items.reduce((s, i) => s + i.total_price, 0);
-    const total = Math.round((listed * 0.85) / 5) * 5;
+    let total = Math.round((listed * 0.85) / 5) * 5;
+    while (Math.round((items[0].total_price * total) / listed) % 5 === 0) total += 5;
     const sale = await ok(app, "create_order", { order: { customer_id: null, items, subtotal: total, tax_amount: 0, total, payment_method: "cash" } });
 
     // The first line alone goes back, paid in cash.
@@ -267,14 +279,25 @@ test("at 1024 x 600 a discounted sale partly refunded in cash leaves a drawer th
     const lines = await app.findAll("refunds-line");
     for (const line of lines.slice(1)) await app.click(await inside(app, line, "refunds-line-check"));
     await waitFor(async () => (await app.text("refunds-piece-count")) === "1 db tétel", { what: "one piece chosen" });
-    const share = Math.round((items[0].total_price * total) / listed);
-    assert.equal(plain(await app.text("refunds-line-amount")), plain(ft(share)), "the line shows its share");
+    // Its share to the forint, paid in cash to the nearest 5 forints.
+    const exact = Math.round((items[0].total_price * total) / listed);
+    const share = Math.floor(exact / 5 + 0.5) * 5;
+    assert.equal(plain(await app.text("refunds-line-amount")), plain(ft(share)), "the line shows what is paid back");
     assert.equal(plain(await app.text("refunds-total")), plain(ft(share)));
+    const diff = share - exact;
+    assert.equal(
+      plain(await app.text("refunds-rounding")),
+      plain(`Eredeti összeg: ${ft(exact)} • Kerekítve: ${ft(share)} (${diff > 0 ? "+" : ""}${diff} Ft)`),
+    );
     await app.type("refunds-reason", "Téves vásárlás");
+    await app.eval("document.querySelector('[data-testid=\"refunds-rounding\"]').scrollIntoView({ block: 'center' })");
+    await shot(app, "refunds-cash-rounded");
     await app.click("refunds-confirm");
     await waitFor(async () => (await app.findAll("refunds-local-return")).length === 1, { what: "the return in the list" });
     const [recorded] = await ok(app, "get_returns");
     assert.equal(recorded.refund_amount, share);
+    // A card refund of the same line would be the exact share.
+    assert.notEqual(share, exact);
 
     // The drawer is counted exactly and the shift closes with no difference.
     await openFromMenu(app, "menu-register", "/register");
@@ -287,8 +310,11 @@ test("at 1024 x 600 a discounted sale partly refunded in cash leaves a drawer th
     await app.find("closing-wizard");
     await waitFor(async () => !(await belowFold(app, "wizard-next")), { what: "the next button in view at 1024 x 600" });
     await app.screenshot(shotFile("register-wizard-1024x600"));
-    await app.click("wizard-mode-direct");
-    await app.type("wizard-direct", String(expected));
+    // Counted note by note and coin by coin: only multiples of 5 can be counted.
+    assert.equal(expected % 5, 0, "a drawer of notes and coins can hold what is expected");
+    const thousands = Math.floor(expected / 1000);
+    await app.type("denomination-count-1000", thousands);
+    await app.type("denomination-count-5", (expected - thousands * 1000) / 5);
     await waitFor(async () => (await app.text("wizard-counted")) === ft(expected), { what: "the counted total" });
     await app.click("wizard-next");
     await app.find("wizard-terminal");
@@ -306,8 +332,14 @@ test("at 1024 x 600 a discounted sale partly refunded in cash leaves a drawer th
     assert.equal(closed.closing_cash_expected, expected);
 
     // The Z report's cash lines add up: opening + sales - refunds = expected = counted.
+    await app.call("POST", "/window/rect", { width: 1280, height: 800 });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === 1280, { what: "the 1280 px wide view again" });
+    await shot(app, "register-closed-after-cash-refund");
     await app.click("closing-print");
+    await app.find("preview-dialog");
+    await waitFor(async () => (await app.text("preview-title")).startsWith("Z-Jelentés Zárási Bizonylat ("), { what: "the preview" });
     const pdf = await app.waitForPrint();
+    await shot(app, "register-z-after-cash-refund");
     const text = plain(pdf.text.normalize("NFKC"));
     assert.match(text, new RegExp(`Készpénzes eladások \\(\\+\\):\\s+\\+${plain(ft(total))}`));
     assert.match(text, new RegExp(`Készpénzes visszatérítések / Sztornó \\(-\\):\\s+-${plain(ft(share))}`));

@@ -220,6 +220,16 @@ test("selling: scan, search, categories, variants, a silver customer and the way
     await shot(app, "sale-1024x600", 1024, 600);
     await app.call("POST", "/window/rect", { width: 1280, height: 800 });
 
+    // Points typed into the loyalty panel are read by the till's one number rule.
+    await app.type("points-input", "1,5");
+    await app.waitForText("points-error", (t) => t === "Csak egész számot adjon meg.");
+    await shot(app, "sale-points-refused-1280x800", 1280, 800);
+    await app.type("points-input", "100");
+    await waitFor(async () => (await app.findAll("points-error")).length === 0, { what: "the points taken" });
+    assert.equal(await app.text("points-hint"), `Kedvezmény: -${huf(100)}`);
+    await app.type("points-input", "0");
+    await waitFor(async () => (await app.text("points-hint")).startsWith("Beváltható:"), { what: "no points redeemed" });
+
     // A wedge scanner at 4 ms a key: a barcode nobody knows, the sku of the phone's
     // third variant and a known code, back to back. Each lands once; the unknown
     // code leaves the field empty, so the next scan is not appended to it.
@@ -268,6 +278,13 @@ test("customers: register one, refuse a duplicate card, and choose them for the 
     await confirmDialog(app);
 
     await app.type("customer-form-phone", " +36 30 555 1234 ");
+    // A wrong address is stopped by the web view's own check, in Hungarian.
+    await app.type("customer-form-email", "elek");
+    await app.click("customer-form-save");
+    assert.equal(
+      await app.eval("return document.querySelector('[data-testid=\"customer-form-email\"]').validationMessage"),
+      "Kérjük, adjon meg egy érvényes e-mail címet.",
+    );
     await app.type("customer-form-email", "elek@pelda.hu");
     await app.click("customer-form-save");
     await app.waitForText("customer-message", (t) => t === "Teszt Elek regisztrálva. Hűségfokozat: Bronz");

@@ -225,11 +225,12 @@ TEST_F(Returns, RefundsOfAnOrderNeverExceedItsTotal) {
   const auto l2 = add_order_item(db, o, "B", 1, 400);
   const auto l3 = add_order_item(db, o, "C", 1, 400);
   add_return_row(o, l1, "pending", 400);
+  // In cash: its share of 333 is paid as 335.
   OJson b = ok("create_return", args(1, pid, l2));
-  EXPECT_EQ(b["refund_amount"].get<double>(), 333.0);
-  // Its share would be 333, but only 267 of the order is left.
+  EXPECT_EQ(b["refund_amount"].get<double>(), 335.0);
+  // Its share would be 333, but only 265 of the order is left.
   OJson c = ok("create_return", args(1, pid, l3));
-  EXPECT_EQ(c["refund_amount"].get<double>(), 267.0);
+  EXPECT_EQ(c["refund_amount"].get<double>(), 265.0);
   EXPECT_NEAR(real_of("SELECT SUM(refund_amount) FROM returns WHERE order_id = ?1", std::to_string(o)), 1000.0, 1e-9);
 }
 
@@ -266,12 +267,71 @@ TEST_F(Returns, RefundsAreWholeForintsAndAFullReturnPaysBackExactlyThePaidTotal)
     EXPECT_EQ(paid_back, c.total) << "case " << k;
     EXPECT_EQ(int_of("SELECT status = 'refunded' FROM orders WHERE id = ?1", std::to_string(o)), 1) << "case " << k;
   }
-  // One line of the 2 545 order alone is its whole-forint share.
+  // One line of the 2 545 order alone is its whole-forint share, paid back by card.
   const std::string pid = generate_uuid();
   const auto o = add_order(db, {.pid = pid, .total = 2545});
   const auto first = add_order_item(db, o, "A", 1, 1000);
   add_order_item(db, o, "B", 2, 1000);
-  EXPECT_EQ(ok("create_return", args(1, pid, first))["refund_amount"].get<double>(), 848.0);
+  Json by_card = args(1, pid, first);
+  by_card["refundMethod"] = "card";
+  EXPECT_EQ(ok("create_return", by_card)["refund_amount"].get<double>(), 848.0);
+}
+
+TEST_F(Returns, CashRefundsAreRoundedTo5ForintsAndCardRefundsStayExact) {
+  struct Case {
+    const char* what;
+    double total;
+    std::vector<std::pair<std::int64_t, double>> lines;  // pieces, unit price
+    std::int64_t line_index, pieces;
+    const char* method;
+    double amount;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      // One of three 1 000 Ft lines of a 2 545 Ft sale: its share is 848.
+      {"share in cash", 2545, {{1, 1000}, {2, 1000}}, 0, 1, "cash", 850, "partially_refunded"},
+      {"share by card", 2545, {{1, 1000}, {2, 1000}}, 0, 1, "card", 848, "partially_refunded"},
+      {"whole card sale in cash", 2519, {{1, 2519}}, 0, 1, "cash", 2520, "refunded"},
+      {"whole card sale by card", 2519, {{1, 2519}}, 0, 1, "card", 2519, "refunded"},
+      // Rounded down, the cash still settles the whole order.
+      {"whole card sale rounded down", 2517, {{1, 2517}}, 0, 1, "cash", 2515, "refunded"},
+  };
+  for (const Case& c : cases) {
+    const std::string pid = generate_uuid();
+    const auto o = add_order(db, {.pid = pid, .total = c.total, .payment_method = "card"});
+    std::vector<std::int64_t> ids;
+    for (const auto& [pieces, price] : c.lines) ids.push_back(add_order_item(db, o, "Cikk", pieces, price));
+    Json a = args(c.pieces, pid, ids[c.line_index]);
+    a["refundMethod"] = c.method;
+    OJson r = ok("create_return", a);
+    EXPECT_EQ(r["refund_amount"].get<double>(), c.amount) << c.what;
+    ok("process_refund", {{"returnPid", r["pid"]}});
+    EXPECT_EQ(real_of("SELECT refund_amount FROM returns WHERE pid = ?1", r["pid"]), c.amount) << c.what;
+    EXPECT_EQ(int_of("SELECT status = '" + std::string(c.status) + "' FROM orders WHERE id = ?1", std::to_string(o)), 1)
+        << c.what;
+  }
+}
+
+TEST_F(Returns, CompletionPaysWholeForintsAndCashIn5s) {
+  // Pending returns an older till recorded with odd amounts; completing one
+  // pays what can really be handed over, and the back office learns that.
+  struct Case {
+    double recorded;
+    const char* method;
+    double paid;
+  };
+  for (const Case& c : {Case{848.33, "cash", 850}, Case{2519, "cash", 2520}, Case{1002.5, "cash", 1005}, Case{2517.4, "cash", 2515},
+                        Case{848.6, "card", 849}, Case{848.4, "card", 848}}) {
+    const auto o = add_order(db, {.total = 3000});
+    const auto l = add_order_item(db, o, "A", 1, 3000);
+    const std::string rp = add_return_row(o, l, "pending", c.recorded);
+    db.prepare("UPDATE returns SET refund_method = ?1 WHERE pid = ?2").bind_all(std::string(c.method), rp).run();
+    ok("process_refund", {{"returnPid", rp}});
+    EXPECT_EQ(real_of("SELECT refund_amount FROM returns WHERE pid = ?1", rp), c.paid) << c.recorded << c.method;
+    auto q = db.prepare("SELECT data FROM sync_queue WHERE entity_type = 'return' ORDER BY id DESC LIMIT 1");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(Json::parse(q.text(0))["refund_amount"], c.paid) << c.recorded << c.method;
+  }
 }
 
 TEST_F(Returns, CompletionPaysNoMoreThanTheOrderHasLeft) {
@@ -308,7 +368,10 @@ TEST_F(Returns, PointsAreTakenBack) {
     const std::string pid = generate_uuid();
     const auto o = add_order(db, {.pid = pid, .customer_id = customer, .total = c.unit_price});
     const auto l = add_order_item(db, o, "X", 1, c.unit_price);
-    ok("process_refund", {{"returnPid", ok("create_return", args(1, pid, l))["pid"]}});
+    // By card, so the 9 Ft stay 9 Ft (in cash they would be paid back as 10).
+    Json a = args(1, pid, l);
+    a["refundMethod"] = "card";
+    ok("process_refund", {{"returnPid", ok("create_return", a)["pid"]}});
     auto acc = db.prepare("SELECT points_balance, total_points_earned, tier FROM loyalty_accounts WHERE customer_id = ?1");
     acc.bind_all(customer);
     ASSERT_TRUE(acc.step());

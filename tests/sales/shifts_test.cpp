@@ -87,6 +87,27 @@ TEST_F(Shifts, DrawerMovementChecks) {
   EXPECT_TRUE(odd["performed_by"].is_null());
 }
 
+TEST_F(Shifts, CashOutIsRefusedBeyondWhatTheDrawerShouldHold) {
+  open_shift(20000);
+  const std::string refused = "A kivét nem lehet több a fiókban várható készpénznél (20\u00a0000\u00a0Ft).";
+  EXPECT_EQ(fails("record_drawer_movement", {{"movementType", "cash_out"}, {"amount", 999999}, {"reason", "x"}}), refused);
+  EXPECT_EQ(fails("record_drawer_movement", {{"movementType", "cash_out"}, {"amount", 20000.5}, {"reason", "x"}}),
+            refused);
+  EXPECT_EQ(count("cash_drawer_movements"), 0);
+  // Cash sales, cash put in and earlier cash taken out all move the limit.
+  add_order(db, {.total = 1500, .payment_method = "cash", .created_at = "2025-12-06T06:00:00+00:00"});
+  ok("record_drawer_movement", {{"movementType", "cash_in"}, {"amount", 5000}, {"reason", "váltó"}});
+  ok("record_drawer_movement", {{"movementType", "cash_out"}, {"amount", 6500}, {"reason", "posta"}});
+  EXPECT_EQ(fails("record_drawer_movement", {{"movementType", "cash_out"}, {"amount", 20001}, {"reason", "x"}}),
+            "A kivét nem lehet több a fiókban várható készpénznél (20\u00a0000\u00a0Ft).");
+  // All of it may go.
+  ok("record_drawer_movement", {{"movementType", "cash_out"}, {"amount", 20000}, {"reason", "széf"}});
+  OJson s = ok("get_shift_summary");
+  EXPECT_EQ(s["expected_cash_in_drawer"], 0.0);
+  EXPECT_EQ(fails("record_drawer_movement", {{"movementType", "cash_out"}, {"amount", 5}, {"reason", "x"}}),
+            "A kivét nem lehet több a fiókban várható készpénznél (0\u00a0Ft).");
+}
+
 TEST_F(Shifts, CloseFreezesTheFiguresAndStampsTheWindow) {
   const std::string pid = open_shift(10000);
   const std::int64_t id = ok("get_active_shift")["id"];

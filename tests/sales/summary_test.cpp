@@ -122,12 +122,52 @@ TEST_F(Summary, DrawerFiguresAreWholeForints) {
         .run();
   OJson s = ok("get_shift_summary");
   EXPECT_EQ(s["cash_refunds_sum"], 848.0);
+  EXPECT_EQ(s["card_refunds_sum"], 151.0);
+  EXPECT_EQ(s["total_refunds_sum"], 848.0 + 151);
   EXPECT_EQ(s["expected_cash_in_drawer"], 20000.0 + 2545 - 848);
   // Counting exactly that closes the shift with no difference.
   ok("close_shift", {{"shiftPid", s["shift"]["pid"]}, {"closingCashCounted", 21697}});
   OJson closed = ok("get_shift_by_pid", {{"shiftPid", s["shift"]["pid"]}});
   EXPECT_EQ(closed["difference"], 0.0);
   EXPECT_EQ(closed["closing_cash_expected"], 21697.0);
+}
+
+TEST_F(Summary, CashRefundsLeaveTheDrawerAtWhatWasPaidOutAndCardRefundsStayExact) {
+  const std::string in = "2025-12-06T06:00:00+00:00";
+  // A cash sale of three 1 000 Ft pieces for 2 545, and two card sales.
+  const std::string cash_pid = generate_uuid();
+  const auto cash_order =
+      add_order(db, {.pid = cash_pid, .total = 2545, .payment_method = "cash", .created_at = in, .shift_id = shift_id});
+  const auto cash_line = test::add_order_item(db, cash_order, "Kábel", 3, 1000);
+  const std::string card_pid = generate_uuid();
+  const auto card_order =
+      add_order(db, {.pid = card_pid, .total = 2519, .payment_method = "card", .created_at = in, .shift_id = shift_id});
+  const auto card_line = test::add_order_item(db, card_order, "Tok", 1, 2519);
+  add_order(db, {.total = 5000, .payment_method = "card", .created_at = in, .shift_id = shift_id});
+  auto refund = [&](const std::string& order_pid, std::int64_t line, const char* method) {
+    OJson r = ok("create_return", {{"orderPid", order_pid},
+                                   {"orderItemId", line},
+                                   {"quantity", 1},
+                                   {"reason", "x"},
+                                   {"refundMethod", method}});
+    ok("process_refund", {{"returnPid", r["pid"]}});
+    return r["refund_amount"].get<double>();
+  };
+  EXPECT_EQ(refund(cash_pid, cash_line, "cash"), 850.0);  // its share is 848
+  EXPECT_EQ(refund(card_pid, card_line, "card"), 2519.0);
+
+  OJson s = ok("get_shift_summary");
+  EXPECT_EQ(s["cash_refunds_sum"], 850.0);
+  EXPECT_EQ(s["card_refunds_sum"], 2519.0);
+  EXPECT_EQ(s["card_refunds_count"], 1);
+  EXPECT_EQ(s["total_refunds_sum"], 850.0 + 2519);
+  EXPECT_EQ(s["expected_card_total"], 5000.0 + 2519 - 2519);
+  EXPECT_EQ(s["expected_cash_in_drawer"], 20000.0 + 2545 - 850);
+  // A drawer counted to the forint closes with no difference.
+  ok("close_shift", {{"shiftPid", s["shift"]["pid"]}, {"closingCashCounted", 21695}});
+  OJson closed = ok("get_shift_by_pid", {{"shiftPid", s["shift"]["pid"]}});
+  EXPECT_EQ(closed["difference"], 0.0);
+  EXPECT_EQ(closed["card_refunds_total"], 2519.0);
 }
 
 TEST(SummaryVat, Classification) {

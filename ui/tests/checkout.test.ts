@@ -6,6 +6,7 @@ import {
 	dismissPendingCharge,
 	isPayDisabled,
 	loadPendingCharge,
+	paymentRunning,
 	pendingCharge,
 	recordPendingSale,
 	reloadPendingCharge,
@@ -185,6 +186,19 @@ describe('paying', () => {
 		expect(d.chime).toHaveBeenCalledWith('cash');
 		expect(d.syncInBackground).toHaveBeenCalled();
 		expect(d.earnPoints).not.toHaveBeenCalled();
+	});
+
+	it('a payment that breaks off with an error lets the next one start', async () => {
+		const broken = deps({
+			chime: vi.fn(() => {
+				throw new Error('no sound device');
+			})
+		});
+		await expect(paySale(input(), broken)).rejects.toThrow('no sound device');
+		expect(get(paymentRunning)).toBe(false);
+		const d = deps();
+		expect((await paySale(input(), d)).kind).toBe('completed');
+		expect(d.createOrder).toHaveBeenCalledTimes(1);
 	});
 
 	it('a closed till stops before anything is charged or recorded', async () => {

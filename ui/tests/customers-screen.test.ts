@@ -241,3 +241,25 @@ describe('customers screen, typed as a cashier', () => {
 		expect(cards()).toEqual(['Kiss Anna']);
 	});
 });
+
+describe('customers screen: the registration form\'s own checks', () => {
+	it('refuses a wrong e-mail address in Hungarian, before anything is sent', async () => {
+		const invoke = backend([], () => person(5, 'Kiss Anna', { email: 'anna@pelda.hu' }));
+		const user = userEvent.setup();
+		render(CustomersPage);
+		await user.click(await screen.findByTestId('customer-add'));
+		await user.type(screen.getByTestId('customer-form-name'), 'Kiss Anna');
+		await user.type(screen.getByTestId('customer-form-phone'), '+36301234567');
+		const email = screen.getByTestId('customer-form-email') as HTMLInputElement;
+		await user.type(email, 'anna');
+		await user.click(screen.getByTestId('customer-form-save'));
+		expect(email.validationMessage).toBe('Kérjük, adjon meg egy érvényes e-mail címet.');
+		expect(invoke.mock.calls.filter(([name]) => name === 'register_loyalty_customer')).toHaveLength(0);
+
+		await user.type(email, '@pelda.hu');
+		expect(email.validationMessage).toBe('');
+		await user.click(screen.getByTestId('customer-form-save'));
+		await waitFor(() => expect(invoke.mock.calls.filter(([name]) => name === 'register_loyalty_customer')).toHaveLength(1));
+	});
+});
+

@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { removeBridge, settingsBridge } from './bridge';
 import {
 	ANSWER_TIMED_OUT,
-	HOUSE_ACCOUNT_TIMEOUT_MS,
 	chargeAccount,
 	isAnswerLost,
 	verifyAccount
@@ -108,7 +107,8 @@ describe('house-account client', () => {
 				() => 'answered',
 				(e) => e
 			);
-			await vi.advanceTimersByTimeAsync(HOUSE_ACCOUNT_TIMEOUT_MS - 1);
+			// The limit is the shop's promise to the cashier: 30 seconds, whatever the module calls it.
+			await vi.advanceTimersByTimeAsync(29_999);
 			expect(fetchMock).toHaveBeenCalledTimes(1);
 			await vi.advanceTimersByTimeAsync(1);
 			const error = await outcome;

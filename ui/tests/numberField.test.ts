@@ -35,6 +35,9 @@ describe('readWhole', () => {
 		['', {}, 'empty'],
 		['abc', {}, 'notNumber'],
 		['1e400', {}, 'notNumber'],
+		['1e5', {}, 'notNumber'],
+		['2E3', {}, 'notNumber'],
+		['5e-0', {}, 'notNumber'],
 		['12abc', {}, 'notNumber'],
 		[0.5, {}, 'notWhole'],
 		['2,5', {}, 'notWhole'],
@@ -55,6 +58,12 @@ describe('money and counts', () => {
 		expect(readMoney(MONEY_CEILING)).toEqual({ ok: true, value: MONEY_CEILING });
 		const over = readMoney(99_999_999_999_999);
 		expect(over).toMatchObject({ ok: false, problem: 'aboveMax', message: 'A legnagyobb megadható érték: 100 000 000 Ft.' });
+	});
+
+	it('an amount typed with an exponent is refused, not read as 100 000 Ft', () => {
+		expect(readMoney('1e5')).toMatchObject({ ok: false, problem: 'notNumber', message: 'Csak számot adjon meg.' });
+		// A number the field already holds as a number is that number.
+		expect(readMoney(1e5)).toEqual({ ok: true, value: 100000 });
 	});
 
 	it('counts are whole pieces from 0', () => {

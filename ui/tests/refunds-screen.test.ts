@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 import RefundsPage from '../routes/refunds/+page.svelte';
 
@@ -114,10 +115,58 @@ describe('refunds screen', () => {
 		await fireEvent.click(await screen.findByTestId('refunds-form-toggle'));
 		await fireEvent.click(await screen.findByTestId('refunds-choose-sale'));
 		await waitFor(() => expect(screen.getAllByTestId('refunds-line-amount')).toHaveLength(2));
+		// By card the shares stay exact (cash would round each to 5 forints).
+		await fireEvent.change(screen.getByTestId('refunds-method'), { target: { value: 'card' } });
 		const digits = (text: string | null) => Number((text ?? '').replace(/\D/g, ''));
 		const amounts = screen.getAllByTestId('refunds-line-amount').map((el) => digits(el.textContent));
 		expect(amounts).toEqual([8333, 1667]);
 		expect(digits(screen.getByTestId('refunds-total').textContent)).toBe(10000);
+	});
+
+	it('asks for a cash refund rounded to 5 forints and says so; a card refund stays exact', async () => {
+		const created: Record<string, unknown>[] = [];
+		const cardSale = { ...sale, total: 2519, payment_method: 'card' };
+		installBridge((name, args) => {
+			switch (name) {
+				case 'get_returns':
+				case 'fetch_web_returns':
+					return [];
+				case 'get_orders':
+					return [cardSale];
+				case 'get_order_items':
+					return [
+						{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 2519 }
+					];
+				case 'create_return':
+					created.push(args);
+					return { pid: 'ret-1' };
+				case 'process_refund':
+					return null;
+			}
+			throw `unexpected command ${name}`;
+		});
+		const user = userEvent.setup();
+		const plain = (el: HTMLElement) => (el.textContent ?? '').replace(/\s+/g, ' ').trim();
+		render(RefundsPage);
+		await user.click(await screen.findByTestId('refunds-form-toggle'));
+		await user.click(await screen.findByTestId('refunds-choose-sale'));
+		await waitFor(() => expect(screen.getAllByTestId('refunds-line')).toHaveLength(1));
+
+		// Cash is the first choice.
+		expect(plain(screen.getByTestId('refunds-total'))).toBe('2 520 Ft');
+		expect(plain(screen.getByTestId('refunds-line-amount'))).toBe('2 520 Ft');
+		expect(plain(screen.getByTestId('refunds-rounding'))).toBe('Eredeti összeg: 2 519 Ft • Kerekítve: 2 520 Ft (+1 Ft)');
+		await user.type(screen.getByTestId('refunds-reason'), 'Hibás');
+		expect(plain(screen.getByTestId('refunds-confirm'))).toBe('Visszáru jóváhagyása (2 520 Ft)');
+
+		await user.selectOptions(screen.getByTestId('refunds-method'), 'card');
+		expect(plain(screen.getByTestId('refunds-total'))).toBe('2 519 Ft');
+		expect(screen.queryByTestId('refunds-rounding')).toBeNull();
+
+		await user.selectOptions(screen.getByTestId('refunds-method'), 'cash');
+		await user.click(screen.getByTestId('refunds-confirm'));
+		await waitFor(() => expect(created).toHaveLength(1));
+		expect(created[0]).toMatchObject({ orderPid: 'sale-pid', orderItemId: 1, quantity: 1, refundMethod: 'cash' });
 	});
 
 	it('offers no way out of the form while a return is being recorded, and no second start', async () => {

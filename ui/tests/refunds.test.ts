@@ -53,13 +53,13 @@ describe('refund preview', () => {
 	const total = 114750;
 
 	it('pays back each line at its share of what the order cost', () => {
-		expect(refundPreview(lines, { 1: 1, 2: 0 }, total, 0)).toBeCloseTo(85000);
-		expect(refundPreview(lines, { 1: 0, 2: 2 }, total, 0)).toBeCloseTo(17000);
+		expect(refundPreview(lines, { 1: 1, 2: 0 }, total, 0, 'card')).toBeCloseTo(85000);
+		expect(refundPreview(lines, { 1: 0, 2: 2 }, total, 0, 'card')).toBeCloseTo(17000);
 	});
 
 	it('never offers more than the order has left', () => {
-		expect(refundPreview(lines, { 1: 1, 2: 2 }, total, 20000)).toBeCloseTo(94750);
-		expect(refundPreview(lines, { 1: 1 }, total, total)).toBe(0);
+		expect(refundPreview(lines, { 1: 1, 2: 2 }, total, 20000, 'card')).toBeCloseTo(94750);
+		expect(refundPreview(lines, { 1: 1 }, total, total, 'card')).toBe(0);
 	});
 
 	it('pays whole forints, each line its own share, and a full return exactly what was paid', () => {
@@ -72,12 +72,36 @@ describe('refund preview', () => {
 			unit_price: 1000
 		}));
 		// Three 1 000 Ft lines sold for 2 545: one line alone is 848, the whole order 2 545.
-		expect(refundShares(three, { 1: 1 }, 2545, 0)).toEqual({ perLine: { 1: 848 }, total: 848 });
-		const all = refundShares(three, { 1: 1, 2: 1, 3: 1 }, 2545, 0);
-		expect(all).toEqual({ perLine: { 1: 848, 2: 848, 3: 849 }, total: 2545 });
+		expect(refundShares(three, { 1: 1 }, 2545, 0, 'card')).toEqual({ perLine: { 1: 848 }, total: 848, exact: 848 });
+		const all = refundShares(three, { 1: 1, 2: 1, 3: 1 }, 2545, 0, 'card');
+		expect(all).toEqual({ perLine: { 1: 848, 2: 848, 3: 849 }, total: 2545, exact: 2545 });
 		// The last line of an order partly returned before takes what is left.
 		const rest = three.map((l) => (l.order_item_id === 1 ? { ...l, already_returned: 1, returnable_quantity: 0 } : l));
-		expect(refundShares(rest, { 2: 1, 3: 1 }, 2545, 848)).toEqual({ perLine: { 2: 848, 3: 849 }, total: 1697 });
+		expect(refundShares(rest, { 2: 1, 3: 1 }, 2545, 848, 'card')).toEqual({ perLine: { 2: 848, 3: 849 }, total: 1697, exact: 1697 });
+	});
+
+	const thousands = [1, 2, 3].map((id) => ({
+		order_item_id: id,
+		product_name: `Cikk ${id}`,
+		purchased_quantity: 1,
+		already_returned: 0,
+		returnable_quantity: 1,
+		unit_price: 1000
+	}));
+	const single = [{ ...thousands[0], unit_price: 2519 }];
+
+	it.each([
+		['one line whose share is 848', thousands, { 1: 1 }, 2545, { perLine: { 1: 850 }, total: 850, exact: 848 }],
+		['a whole sale of 2 519', single, { 1: 1 }, 2519, { perLine: { 1: 2520 }, total: 2520, exact: 2519 }],
+		['a whole sale of 2 517', single, { 1: 1 }, 2517, { perLine: { 1: 2515 }, total: 2515, exact: 2517 }],
+		// Each line is its own cash return; the last one takes what the rounded ones left.
+		['a whole sale of 2 545', thousands, { 1: 1, 2: 1, 3: 1 }, 2545, { perLine: { 1: 850, 2: 850, 3: 845 }, total: 2545, exact: 2545 }]
+	])('cash for %s is paid back rounded to 5 forints', (_case, chosenLines, pieces, orderTotal, expected) => {
+		expect(refundShares(chosenLines, pieces, orderTotal, 0, 'cash')).toEqual(expected);
+	});
+
+	it('a card refund stays exact', () => {
+		expect(refundShares(single, { 1: 1 }, 2519, 0, 'card')).toEqual({ perLine: { 1: 2519 }, total: 2519, exact: 2519 });
 	});
 
 	it('counts pending and completed refunds of the same order only', () => {

@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 import { closedShiftSummary, openShiftSummary } from './fixtures/shiftSummary';
 import { activePrintDocument } from '$lib/print';
+import type { ShiftSummary } from '$lib/api';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
@@ -62,7 +63,8 @@ describe('register screen', () => {
 	it.each([
 		['99999999999999', 'Érvénytelen nyitó készpénz: A legnagyobb megadható érték: 100 000 000 Ft.'],
 		['-100', 'A nyitó készpénz nem lehet negatív!'],
-		['15000,5', 'Érvénytelen nyitó készpénz: Csak egész számot adjon meg.']
+		['15000,5', 'Érvénytelen nyitó készpénz: Csak egész számot adjon meg.'],
+		['1e5', 'Érvénytelen nyitó készpénz: Csak számot adjon meg.']
 	])('refuses an opening amount of %s typed by keyboard and opens nothing', async (typed, message) => {
 		const user = userEvent.setup();
 		const invoke = till({ open: false });
@@ -128,6 +130,49 @@ describe('register screen', () => {
 		fail('database is locked');
 		await waitFor(() => expect(screen.getAllByText('Hiba a műszak lezárásakor: database is locked').length).toBeGreaterThan(0));
 		expect(screen.getByTestId('closing-wizard')).toBeTruthy();
+	});
+
+	it('keeps the reason of a failed close in the wizard for as long as it is open', async () => {
+		vi.useFakeTimers({ shouldAdvanceTime: true });
+		try {
+			const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+			const invoke = till({ open: true, closeShift: async () => Promise.reject('database is locked') });
+			render(RegisterPage);
+			await user.click(await screen.findByTestId('register-close-open'));
+			await user.click(screen.getByTestId('wizard-next'));
+			await user.click(screen.getByTestId('wizard-next'));
+			await user.click(screen.getByTestId('wizard-close-shift'));
+			const reason = 'Hiba a műszak lezárásakor: database is locked';
+			await waitFor(() => expect(screen.getByTestId('wizard-error').textContent).toBe(reason));
+			// The page's own banner goes after 5 s; the wizard's line does not.
+			await vi.advanceTimersByTimeAsync(60_000);
+			expect(screen.queryByTestId('register-error')).toBeNull();
+			expect(screen.getByTestId('wizard-error').textContent).toBe(reason);
+			// A second attempt starts from a clean line.
+			await user.click(screen.getByTestId('wizard-close-shift'));
+			await waitFor(() => expect(calls(invoke, 'close_shift')).toHaveLength(2));
+			await waitFor(() => expect(screen.getByTestId('wizard-error').textContent).toBe(reason));
+		} finally {
+			vi.useRealTimers();
+		}
+	});
+
+	it('shows card refunds under the card takings, to the forint', async () => {
+		const summary: ShiftSummary = { ...openShiftSummary(), card_refunds_sum: 2519, card_refunds_count: 1 };
+		installBridge((name) => {
+			switch (name) {
+				case 'get_active_shift':
+					return summary.shift;
+				case 'get_shift_summary':
+					return summary;
+				case 'get_shift_history':
+					return [];
+			}
+			throw `unexpected command ${name}`;
+		});
+		render(RegisterPage);
+		const card = (await screen.findByTestId('figure-card')).parentElement!;
+		expect(card.textContent?.replace(/\s+/g, ' ')).toContain('2 db terminál fizetés(-2 519 Ft sztornó)');
 	});
 
 	it('keeps the drawer movement dialog while the movement is being recorded', async () => {

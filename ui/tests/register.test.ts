@@ -214,6 +214,33 @@ describe('Z report', () => {
 	});
 });
 
+describe('card refunds', () => {
+	// A card sale of 2 519 Ft paid back to the card: exact, never rounded like cash.
+	const summary = {
+		...closedShiftSummary(),
+		card_refunds_sum: 2519,
+		card_refunds_count: 1,
+		total_refunds_sum: 7519,
+		total_refunds_count: 2,
+		net_sales_sum: 77481,
+		expected_card_total: 27481
+	};
+
+	it('are taken off the card takings of the report, and nothing off the drawer', () => {
+		const doc = parse(buildShiftReportHtml(summary, true, '2025-12-06T17:31:00Z'));
+		expect(tableUnder(doc, '1.')).toEqual([
+			['Készpénz (HUF)', '3 db', ft(45000), '-' + ft(5000), ft(40000)],
+			['Bankkártya (POS Terminál)', '2 db', ft(30000), '-' + ft(2519), ft(27481)],
+			['SZÉP Kártya (OTP, MBH, K&H)', '1 db', ft(10000), '-', ft(10000)],
+			['ÖSSZESÍTVE', '6 db', ft(85000), '-' + ft(7519), ft(77481)]
+		]);
+		expect(boxUnder(doc, '3. Készpénzállomány')).toContainEqual([
+			'Készpénzes visszatérítések / Sztornó (-):',
+			'-' + ft(5000)
+		]);
+	});
+});
+
 describe('X report of an open shift', () => {
 	const doc = parse(buildShiftReportHtml(openShiftSummary(), false));
 

@@ -93,3 +93,34 @@ describe('taking a device in', () => {
 		expect(screen.getByTestId('repairs-toast').textContent).toContain('Javítási jegy sikeresen rögzítve!');
 	});
 });
+
+describe('the intake form\'s own checks', () => {
+	it('speaks Hungarian where the web view would refuse, and still saves a full form', async () => {
+		const office = fakeBackOffice();
+		const user = userEvent.setup();
+		render(RepairsPage);
+		await screen.findByTestId('repairs-empty');
+		await user.click(screen.getByTestId('repair-new'));
+		const form = screen.getByTestId('repair-form');
+		const field = (id: string) => within(form).getByTestId(id) as HTMLInputElement;
+		await user.type(field('repair-customer-email'), 'nem-email');
+		await user.click(within(form).getByTestId('repair-save'));
+		expect(office.sent).toHaveLength(0);
+		for (const id of ['repair-customer-name', 'repair-customer-phone', 'repair-brand', 'repair-model', 'repair-issue'])
+			expect(field(id).validationMessage, id).toBe('Kérjük, töltse ki ezt a mezőt.');
+		expect(field('repair-customer-email').validationMessage).toBe('Kérjük, adjon meg egy érvényes e-mail címet.');
+
+		await user.type(field('repair-customer-name'), 'Tóth Eszter');
+		await user.type(field('repair-customer-phone'), '+36 30 765 4321');
+		await user.clear(field('repair-customer-email'));
+		await user.type(field('repair-customer-email'), 'eszter@pelda.hu');
+		await user.type(field('repair-brand'), 'Apple');
+		await user.type(field('repair-model'), 'iPhone 13');
+		await user.type(field('repair-issue'), 'Nem tölt');
+		for (const id of ['repair-customer-name', 'repair-customer-email', 'repair-brand', 'repair-issue'])
+			expect(field(id).validationMessage, id).toBe('');
+		await user.click(within(form).getByTestId('repair-save'));
+		await waitFor(() => expect(office.sent).toHaveLength(1));
+	});
+});
+

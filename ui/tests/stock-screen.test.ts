@@ -268,7 +268,7 @@ describe('quick intake', () => {
 		await waitFor(() => expect(screen.getAllByTestId('journal-entry')).toHaveLength(1));
 		await user.click(screen.getByTitle('Tétel szerkesztése (ár, név, darabszám)'));
 		const entry = screen.getByTestId('journal-entry');
-		await user.clear(within(entry).getByLabelText('Készlet (db)'));
+		await user.clear(within(entry).getByRole('textbox', { name: 'Készlet (db)' }));
 		await user.click(within(entry).getByRole('button', { name: 'Mentés' }));
 		expect(lastMessage(showMessage)).toEqual(['Érvényes darabszám megadása kötelező! Adjon meg egy számot.', true]);
 		expect(office.updates).toHaveLength(1);

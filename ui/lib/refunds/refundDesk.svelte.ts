@@ -96,9 +96,10 @@ export class RefundDesk {
 					this.lines,
 					this.pieces,
 					amountOf(this.selectedSale.total),
-					refundedOfOrder(this.localReturns, this.selectedSale.id)
+					refundedOfOrder(this.localReturns, this.selectedSale.id),
+					this.refundMethod
 				)
-			: { perLine: {} as Record<number, number>, total: 0 }
+			: { perLine: {} as Record<number, number>, total: 0, exact: 0 }
 	);
 	readonly canConfirm = $derived(
 		!!this.selectedSale && !this.processing && this.chosenCount > 0 && this.reason.trim() !== ''

@@ -1,6 +1,7 @@
 import type { Order, ReturnRecord, ReturnableItem } from '$lib/api';
 import { parseStoredTime, SHOP_TIME_ZONE } from '$lib/register/time';
 import type { PillTone } from '$lib/ui/types';
+import { roundCash } from '$lib/sales/cash';
 
 export const REASON_CHIPS: readonly string[] = [
 	'14 napos elállás',
@@ -114,8 +115,14 @@ export function piecesChosen(lines: ReturnableItem[], pieces: Pieces): number {
 export interface RefundShares {
 	/** What each chosen line pays back, by order line id. */
 	perLine: Record<number, number>;
+	/** What is paid back: the sum of the lines. */
 	total: number;
+	/** The same before the cash rounding (equal to `total` for a card refund). */
+	exact: number;
 }
+
+/** Cash goes back in multiples of 5 forints, as a cash sale takes it; a card refund stays exact. */
+const paidBack = (method: RefundMethod, amount: number) => (method === 'cash' ? roundCash(amount) : amount);
 
 /**
  * What the customer gets back for the chosen pieces, line by line, as the
@@ -123,13 +130,15 @@ export interface RefundShares {
  * of the order's total (a discount on the whole order is taken back in
  * proportion) in whole forints, never more than the order still has left, and
  * the return that takes the order's last pieces gets exactly what is left, so a
- * full return pays back what was paid.
+ * full return pays back what was paid. Each cash return is rounded to 5
+ * forints on its own, since each is its own record of money out of the drawer.
  */
 export function refundShares(
 	lines: ReturnableItem[],
 	pieces: Pieces,
 	orderTotal: number,
-	alreadyRefunded: number
+	alreadyRefunded: number,
+	method: RefundMethod
 ): RefundShares {
 	const payable = Math.round(orderTotal);
 	const listed = lines.reduce(
@@ -146,12 +155,15 @@ export function refundShares(
 		piecesLeft -= chosen;
 		const left = Math.max(Math.round(payable - refunded), 0);
 		const share = listed > 0 ? Math.round((amountOf(line.unit_price) * chosen * payable) / listed) : 0;
-		const amount = piecesLeft <= 0 ? left : Math.min(Math.max(share, 0), left);
+		const due = piecesLeft <= 0 ? left : Math.min(Math.max(share, 0), left);
+		const amount = paidBack(method, due);
 		perLine[line.order_item_id] = amount;
 		refunded += amount;
 		total += amount;
 	}
-	return { perLine, total };
+	// What the pieces are worth to the forint: the same return paid by card.
+	const exact = method === 'cash' ? refundShares(lines, pieces, orderTotal, alreadyRefunded, 'card').total : total;
+	return { perLine, total, exact };
 }
 
 /** The whole refund of the chosen pieces (see `refundShares`). */
@@ -159,9 +171,10 @@ export function refundPreview(
 	lines: ReturnableItem[],
 	pieces: Pieces,
 	orderTotal: number,
-	alreadyRefunded: number
+	alreadyRefunded: number,
+	method: RefundMethod
 ): number {
-	return refundShares(lines, pieces, orderTotal, alreadyRefunded).total;
+	return refundShares(lines, pieces, orderTotal, alreadyRefunded, method).total;
 }
 
 /** The refunds already recorded against an order (pending ones hold their amount too). */

@@ -1,5 +1,5 @@
 import { get, writable } from 'svelte/store';
-import { readCount } from '$lib/ui/numberField';
+import { readWhole } from '$lib/ui/numberField';
 import {
 	earnLoyaltyPoints,
 	getCustomerById,
@@ -321,14 +321,19 @@ function setPointsToRedeem(n: number): void {
 }
 
 /**
- * Points typed into a redemption field, up to what the sale can take. A
- * fraction of a point is never rounded away behind the cashier's back: the
- * redemption stays as it was and the message says why (empty when taken).
+ * Points typed into a redemption field, read by the till's one number rule
+ * up to what the sale can take. What the rule refuses (a fraction, more than
+ * may be redeemed) is never rounded or capped behind the cashier's back: no
+ * points are redeemed and the message says why (empty when taken), so the
+ * field never shows one figure while another is used.
  */
 function typePointsToRedeem(text: string, maxRedeemable: number): string {
-	const reading = readCount(text, { emptyAs: 0 });
-	if (!reading.ok) return reading.message;
-	setPointsToRedeem(Math.min(reading.value, maxRedeemable));
+	const reading = readWhole(text, { min: 0, max: Math.max(0, maxRedeemable), emptyAs: 0, unit: 'pont' });
+	if (!reading.ok) {
+		setPointsToRedeem(0);
+		return reading.message;
+	}
+	setPointsToRedeem(reading.value);
 	return '';
 }
 

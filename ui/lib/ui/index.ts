@@ -24,3 +24,4 @@ export { timedMessage } from './timedMessage';
 export * from './numberField';
 export type { PadKey, PillTone, Tab } from './types';
 export { applyPadKey } from './pad';
+export { hungarianChecks } from './formChecks';

@@ -51,10 +51,12 @@ export function readWhole(value: FieldValue, options: WholeOptions = {}): WholeR
 		if (emptyAs !== undefined) return { ok: true, value: emptyAs };
 		return { ok: false, problem: 'empty', message: 'Adjon meg egy számot.' };
 	}
-	if (!/^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text)) {
+	// Typed text is digits with at most one decimal mark: "1e5" is no amount
+	// anyone means, however a program would read it.
+	if (typeof value !== 'number' && !/^[+-]?(\d+\.?\d*|\.\d+)$/.test(text)) {
 		return { ok: false, problem: 'notNumber', message: 'Csak számot adjon meg.' };
 	}
-	const n = Number(text);
+	const n = typeof value === 'number' ? value : Number(text);
 	if (!Number.isFinite(n)) {
 		return { ok: false, problem: 'notNumber', message: 'Csak számot adjon meg.' };
 	}
