@@ -13,6 +13,7 @@ import {
 	type ChargeRef
 } from '$lib/restaurant/ledger';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
+import { cashierText } from '$lib/api/cashierText';
 
 const payload = (total: number): RecordHospitalityPaymentPayload => ({
 	order_number: 'ASZTAL-T-1-#3',
@@ -96,8 +97,8 @@ describe('payments the till could not record', () => {
 			if (fail) throw 'database is locked';
 			return { order_id: 1, order_number: 'ASZTAL-T-1-#3', shift_id: 1, success: true };
 		});
-		await expect(recordLocally(payload(3000))).rejects.toBe('database is locked');
-		expect(get(unrecordedPayments).map((u) => [u.payload.total, u.error])).toEqual([[3000, 'database is locked']]);
+		await expect(recordLocally(payload(3000))).rejects.toBe(cashierText('database is locked'));
+		expect(get(unrecordedPayments).map((u) => [u.payload.total, u.error])).toEqual([[3000, cashierText('database is locked')]]);
 		expect(await retryUnrecorded()).toBe(1);
 
 		fail = false;
@@ -114,7 +115,7 @@ describe('payments the till could not record', () => {
 			return { success: true };
 		});
 		const taken = { ...payload(2500), paid_at: '2026-01-05T10:00:00.000Z' };
-		await expect(recordLocally(taken)).rejects.toBe('database is locked');
+		await expect(recordLocally(taken)).rejects.toBe(cashierText('database is locked'));
 		fail = false;
 		expect(await retryUnrecorded()).toBe(0);
 		const sent = invoke.mock.calls.map(([, args]) => (args as { payload: RecordHospitalityPaymentPayload }).payload.paid_at);

@@ -7,6 +7,7 @@ import { isCharged, resetLedger } from '$lib/restaurant/ledger';
 import { vatSettings } from '$lib/services/vat';
 import type { HospitalityTableEntry } from '$lib/services/hospitality';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
+import { cashierText } from '$lib/api/cashierText';
 
 function entry(total: number, items: HospitalityTableEntry['active_items'], guests = 3): HospitalityTableEntry {
 	const table = {
@@ -211,7 +212,7 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		await fireEvent.click(screen.getByTestId('pay-confirm'));
 		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
 		expect(alerts[0]).toBe('Asztal #T-4 számlája teljes mértékben kiegyenlítve!');
-		expect(alerts[1]).toContain('nem sikerült rögzíteni (database is locked)');
+		expect(alerts[1]).toContain(`nem sikerült rögzíteni (${cashierText('database is locked')})`);
 		expect(JSON.parse(localStorage.getItem('pos_hospitality_unrecorded') ?? '[]')).toHaveLength(1);
 	});
 
