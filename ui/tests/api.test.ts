@@ -70,6 +70,10 @@ describe('invokeCommand', () => {
 			'Failed to write temp label HTML: nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra',
 			'A címke nem nyomtatható, mert az ideiglenes címkefájl nem menthető: nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra.'
 		],
+		[
+			'Failed to write label HTML: a mappa nem létezik',
+			'A címke nem nyomtatható, mert az ideiglenes címkefájl nem menthető: a mappa nem létezik.'
+		],
 		['Nincs aktív nyitott kasszaműszak!', 'Nincs aktív nyitott kasszaműszak!'],
 		[
 			'A vásárlás nem rögzíthető: a napi kassza zárva van!',

@@ -34,13 +34,15 @@ const FOREIGN: ReadonlyArray<readonly [string, string]> = [
 	['unable to open database file', NO_FILE]
 ];
 
-const LABEL_FILE = 'Failed to write temp label HTML: ';
+/** The label prints' own English beginnings; the reason after them is already Hungarian. */
+const LABEL_FILE = ['Failed to write temp label HTML: ', 'Failed to write label HTML: '];
 
 /** The cashier's sentence for an error text; the text itself when it needs none. */
 export function cashierText(text: string): string {
 	for (const [piece, sentence] of FOREIGN) if (text.includes(piece)) return sentence;
-	if (text.startsWith(LABEL_FILE)) {
-		const why = text.slice(LABEL_FILE.length).trim();
+	const start = LABEL_FILE.find((beginning) => text.startsWith(beginning));
+	if (start !== undefined) {
+		const why = text.slice(start.length).trim();
 		return `A címke nem nyomtatható, mert az ideiglenes címkefájl nem menthető${why ? `: ${why}` : ''}.`;
 	}
 	return text;
