@@ -1,8 +1,10 @@
 // Local commands on a busy till, each beside the same command on an idle one
 // (its floor), all in one run:
 // - a scan's variant look-up while a 100,000-product catalog is being applied;
-// - get_setting and create_order asked just as a silent back office lets a
-//   hundred order look-ups go at once (each imports the order it found).
+// - get_setting and create_order asked right behind a hundred order look-ups
+//   sent at once, while they are on their way out to a silent back office;
+// - the same asked just as that back office lets the hundred go at once
+//   (each imports the order it found).
 // The figure is the wait from dispatch to answer, as the shell sees it.
 #include <benchmark/benchmark.h>
 
@@ -187,9 +189,9 @@ struct SilentBackOffice {
                           {"unit_price", 1000}, {"total_price", 1000}}}}}}};
   }
 
-  // A hundred look-ups wait on the silent back office; then it answers them
-  // all, and `local` is asked at once. The local command's wait.
-  double after_lookups(const std::string& name, const Json& args) {
+  // Order look-ups the silent back office holds: each has its order waiting
+  // there, answered when the hold is lifted.
+  void hold_lookups() {
     ++round;
     for (int i = 0; i < kLookUps; ++i) {
       const std::string ref = "WEB-" + std::to_string(round) + "-" + std::to_string(i);
@@ -201,7 +203,9 @@ struct SilentBackOffice {
       slow.then_route = true;
       bo.set_override("GET", "/api/orders/" + ref, slow);
     }
-    std::atomic<int> answered{0};
+  }
+  // The hundred look-ups as the screens send them, all at once.
+  void send_lookups(std::atomic<int>& answered) {
     for (int i = 0; i < kLookUps; ++i) {
       CommandCall c;
       c.name = "search_orders";
@@ -209,10 +213,32 @@ struct SilentBackOffice {
       c.respond = [&](CommandResult) { ++answered; };
       command_dispatcher(till.table, till.t.context(), till.pool, std::move(c));
     }
+  }
+
+  // A hundred look-ups wait on the silent back office; then it answers them
+  // all, and `local` is asked at once. The local command's wait.
+  double after_lookups(const std::string& name, const Json& args) {
+    hold_lookups();
+    std::atomic<int> answered{0};
+    send_lookups(answered);
     while (http.waiting < kLookUps) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every request at the server
     bo.clear_overrides();
     const double wait = till.timed(name, args);
+    till.pool.wait_idle();
+    if (answered != kLookUps) abort();
+    return wait;
+  }
+
+  // A hundred look-ups are sent, and `local` is asked right behind them,
+  // while they are still on their way out. The local command's wait.
+  double while_lookups_start(const std::string& name, const Json& args) {
+    hold_lookups();
+    std::atomic<int> answered{0};
+    send_lookups(answered);
+    const double wait = till.timed(name, args);
+    while (http.waiting < kLookUps) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bo.clear_overrides();
     till.pool.wait_idle();
     if (answered != kLookUps) abort();
     return wait;
@@ -224,6 +250,12 @@ SilentBackOffice& silent() {
   return *s;
 }
 
+void BM_GetSettingAsLookUpsStart(benchmark::State& state) {
+  timed_iterations(state, [] { return silent().while_lookups_start("get_setting", {{"key", "currency"}}); });
+}
+void BM_CreateOrderAsLookUpsStart(benchmark::State& state) {
+  timed_iterations(state, [] { return silent().while_lookups_start("create_order", silent().sale()); });
+}
 void BM_GetSettingAsLookUpsEnd(benchmark::State& state) {
   timed_iterations(state, [] { return silent().after_lookups("get_setting", {{"key", "currency"}}); });
 }
@@ -241,6 +273,8 @@ void BM_Floor_CreateOrderIdle(benchmark::State& state) {
 
 BENCHMARK(BM_ScanDuringCatalogApply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_ScanIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_GetSettingAsLookUpsStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CreateOrderAsLookUpsStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GetSettingAsLookUpsEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_GetSettingIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_CreateOrderAsLookUpsEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

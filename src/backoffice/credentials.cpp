@@ -63,7 +63,9 @@ struct StoredCredential {
 
 StoredCredential read_credential(DbState& state, const char* token_key, const char* refresh_key,
                                  const char* expires_key) {
-  auto db = state.lock();
+  // Read on the way to the back office: a hundred look-ups sent at once let
+  // the till's own commands asked meanwhile go first.
+  auto db = state.lock_behind();
   StoredCredential c;
   c.base_url = current_api_url(*db);
   c.token = read_setting(*db, token_key);

@@ -1,6 +1,8 @@
 #include "printing/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "lib/uuid.h"
 
 namespace vesko {
 
@@ -38,7 +42,7 @@ std::string file_error_text(int error) {
       return "nincs jogosultság a mappához vagy a fájlhoz";
     case ENOSPC:
     case EDQUOT:
-      return "nincs elég hely a lemezen";
+      return "nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra";
     case EROFS:
       return "a lemez csak olvasható";
     case ENOENT:
@@ -73,23 +77,65 @@ Result<fs::path> private_print_dir(const fs::path& temp_dir) {
 
 namespace {
 // 0 or the errno of the failure.
-int create_and_write(const fs::path& path, std::string_view data, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno;
+int write_all(int fd, std::string_view data) {
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return e;
+      return errno;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return errno;
+  return 0;
+}
+
+// A file is written whole under a hidden name of its own in the folder and
+// only then given the name the user sees, so a full disk or a crash never
+// leaves a cut-off document (or an empty one) under that name. Gives the
+// hidden file's path, or the errno; a failed write leaves nothing behind.
+int write_hidden(const fs::path& dir, std::string_view data, unsigned mode, fs::path& out) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = dir / (".vesko-" + generate_uuid() + ".part");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    int e = write_all(fd, data);
+    // Space a file system hands out late is only refused here.
+    if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) {
+      ::unlink(path.c_str());
+      return e;
+    }
+    out = path;
+    return 0;
+  }
+  return EEXIST;
+}
+
+// Gives the hidden file `from` the name `to` when no file has it yet; never
+// replaces one, and never follows a link planted under that name.
+int name_file(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without the no-replace rename: a hard link also refuses a taken name.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+int create_and_write(const fs::path& path, std::string_view data, unsigned mode) {
+  fs::path hidden;
+  if (int e = write_hidden(path.parent_path(), data, mode, hidden); e != 0) return e;
+  if (int e = name_file(hidden, path); e != 0) {
+    ::unlink(hidden.c_str());
+    return e;
+  }
   return 0;
 }
 }  // namespace
@@ -155,12 +201,20 @@ Result<fs::path> write_unique_file(const fs::path& dir, const std::string& name,
     stem = name;
     ext.clear();
   }
+  // A name the folder cannot take is refused before any byte is written.
+  if (name.size() > NAME_MAX) return Error{file_error_text(ENAMETOOLONG)};
+  fs::path hidden;
+  if (int e = write_hidden(dir, bytes, 0666, hidden); e != 0) return Error{file_error_text(e)};
   for (int n = 1; n < 10000; ++n) {
     fs::path path = dir / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-    int e = create_and_write(path, bytes, 0666);
+    int e = name_file(hidden, path);
     if (e == 0) return path;
-    if (e != EEXIST) return Error{file_error_text(e)};
+    if (e != EEXIST) {
+      ::unlink(hidden.c_str());
+      return Error{file_error_text(e)};
+    }
   }
+  ::unlink(hidden.c_str());
   return Error{file_error_text(EEXIST)};
 }
 

@@ -17,8 +17,10 @@ Result<std::filesystem::path> private_print_dir(const std::filesystem::path& tem
 // What went wrong with a file, in the till's language (an errno value).
 std::string file_error_text(int error);
 
-// Creates `path` (which must not exist yet) with mode `mode` and writes `data`.
-// Never follows a symbolic link. The error is `file_error_text`.
+// Writes `data` as the new file `path` (which must not exist yet) with mode
+// `mode`. The bytes go to a hidden file in the same folder first, which takes
+// the name only when whole; a failed write leaves no file behind. Never
+// follows a symbolic link. The error is `file_error_text`.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);
 
 // A piece of a file name: "/", "\", ":" and control characters become "_".
@@ -33,7 +35,8 @@ std::string sanitize_download_name(std::string_view name);
 std::filesystem::path resolve_downloads_dir();
 
 // Writes `bytes` as `name` in `dir` without replacing anything there: when the
-// name is taken, "name (2).ext", "name (3).ext" and so on. Gives the path.
+// name is taken, "name (2).ext", "name (3).ext" and so on. Written whole under
+// a hidden name first, like `write_new_file`. Gives the path.
 Result<std::filesystem::path> write_unique_file(const std::filesystem::path& dir, const std::string& name,
                                                 std::string_view bytes);
 

@@ -182,20 +182,28 @@ Result<std::string> print_label_direct(ProcessRunner& runner, const DirectPrintO
   const std::string w = shortest_number(width_mm), h = shortest_number(height_mm);
   log()->info("print_label_direct: Chrome headless → PDF: {}×{} mm → \"{}\"", w, h, pdf_path.string());
 
+  // A print that stops before the queue has the PDF leaves neither file in
+  // the print folder: a full disk would otherwise fill up with them.
+  auto failed = [&](std::string text) {
+    std::error_code ignored;
+    fs::remove(html_path, ignored);
+    fs::remove(pdf_path, ignored);
+    return err(std::move(text));
+  };
   auto run = runner.run({*browser, browser_args(pdf_path, url, ::geteuid() == 0), options.browser_limit});
-  if (!run.ok()) return err("Failed to launch Chrome: " + run.error());
+  if (!run.ok()) return failed("Failed to launch Chrome: " + run.error());
   if (run->timed_out)
-    return err("A böngésző " + std::to_string(options.browser_limit.count() / 1000) +
-               " másodperc alatt sem készítette el a címke PDF-jét, ezért leállítottuk.");
+    return failed("A böngésző " + std::to_string(options.browser_limit.count() / 1000) +
+                  " másodperc alatt sem készítette el a címke PDF-jét, ezért leállítottuk.");
   std::error_code ec;
-  if (!fs::exists(pdf_path, ec)) return err("Chrome failed to produce PDF. Stderr: " + lossy_utf8(run->err));
+  if (!fs::exists(pdf_path, ec)) return failed("Chrome failed to produce PDF. Stderr: " + lossy_utf8(run->err));
   auto size = fs::file_size(pdf_path, ec);
   log()->info("print_label_direct: PDF generated ({} bytes), sending to printer {}", ec ? 0 : size, printer_name);
 
   auto lp = runner.run({"lp", {"-d", printer_name, "-o", media_option(width_mm, height_mm), "-o", "fit-to-page",
                                pdf_path.string()},
                         options.lp_limit});
-  if (!lp.ok()) return err("Failed to run lp: " + lp.error());
+  if (!lp.ok()) return failed("Failed to run lp: " + lp.error());
 
   fs::remove(html_path, ec);
   // lp has queued its own copy of the PDF by now; ours goes a little later.

@@ -558,13 +558,16 @@ OJson get_order(DbState& state, const std::string& pid) {
 OJson search_orders(DbState& state, const Services& services, const std::string& query) {
   // A pasted number may carry a non-breaking space: every Unicode white space goes.
   const std::string q(trim_white_space(query));
+  if (q.empty()) {
+    auto db = state.lock();
+    auto st = db->prepare(std::string(kOrderQuery) + "ORDER BY o.created_at DESC LIMIT 50");
+    return to_json_list(read_orders(st));
+  }
   std::vector<Order> local;
   {
-    auto db = state.lock();
-    if (q.empty()) {
-      auto st = db->prepare(std::string(kOrderQuery) + "ORDER BY o.created_at DESC LIMIT 50");
-      return to_json_list(read_orders(st));
-    }
+    // A look-up is on its way to the back office: when many are sent at once,
+    // the till's own commands asked meanwhile go before their searches.
+    auto db = state.lock_behind();
     std::string digits;
     for (char c : q)
       if (c >= '0' && c <= '9') digits.push_back(c);
@@ -620,7 +623,7 @@ OJson search_orders(DbState& state, const Services& services, const std::string&
 
 OJson get_order_items(DbState& state, const Services& services, const std::string& order_pid) {
   {
-    auto db = state.lock();
+    auto db = state.lock_behind();  // a look-up: the till's own commands first
     auto lines = local_returnable(*db, order_pid);
     if (!lines.empty()) return to_json_list(lines);
   }

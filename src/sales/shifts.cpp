@@ -85,7 +85,12 @@ void bind_window(Stmt& st, const CashRegisterShift& s) {
   st.bind(1, s.id).bind(2, s.opened_at).bind(3, s.closed_at);
 }
 
-constexpr const char* kWindow = "(shift_id = ?1 OR (created_at >= ?2 AND (?3 IS NULL OR created_at <= ?3)))";
+// A row that carries a shift's id belongs to that shift alone; only a row
+// without one (a web-order import) is placed by its time. Time texts cannot
+// decide for the others: once the clock has been set back, two shifts' times
+// overlap, and the next shift would count the sales of the one before.
+constexpr const char* kWindow =
+    "(shift_id = ?1 OR (shift_id IS NULL AND created_at >= ?2 AND (?3 IS NULL OR created_at <= ?3)))";
 
 struct SumCount {
   double sum = 0;

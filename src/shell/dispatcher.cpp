@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "db/sqlite.h"
+#include "lib/logging.h"
 #include "shell/worker_pool.h"
 
 namespace vesko {
@@ -116,11 +117,20 @@ Result<Args> decode_args(const CommandSpec& spec, const CommandCall& call) {
   return Args(spec.name, std::move(values), &spec.args);
 }
 
-CommandResult run_command(const CommandSpec& spec, CommandContext ctx, const CommandCall& call) {
-  auto args = decode_args(spec, call);
-  if (!args.ok()) return err(args.error());
+namespace {
+// Pieces of the database's and the system's own English. A command answers
+// such a text unchanged and the front end shows the cashier a Hungarian
+// sentence in its place, so the text itself is kept here, in the log.
+constexpr std::string_view kForeignTexts[] = {
+    "database or disk is full", "No space left on device", "Disk quota exceeded", "attempt to write a readonly database",
+    "Read-only file system", "database disk image is malformed", "file is not a database", "database is locked",
+    "database table is locked", "disk I/O error", "unable to open database file", "Failed to write temp label HTML: ",
+    "Failed to write label HTML: ",
+};
+
+CommandResult run_body(const CommandSpec& spec, CommandContext& ctx, const Args& args) {
   try {
-    return spec.handler(ctx, args.value());
+    return spec.handler(ctx, args);
   } catch (const DbError& e) {
     return err(e.what());
   } catch (const CommandError& e) {
@@ -130,6 +140,21 @@ CommandResult run_command(const CommandSpec& spec, CommandContext ctx, const Com
   } catch (const std::exception& e) {
     return err(e.what());
   }
+}
+}  // namespace
+
+CommandResult run_command(const CommandSpec& spec, CommandContext ctx, const CommandCall& call) {
+  auto args = decode_args(spec, call);
+  if (!args.ok()) return err(args.error());
+  CommandResult r = run_body(spec, ctx, args.value());
+  if (!r.ok()) {
+    for (std::string_view piece : kForeignTexts) {
+      if (r.error().find(piece) == std::string::npos) continue;
+      logger("app_lib")->warn("Command {} failed: {}", spec.name, r.error());
+      break;
+    }
+  }
+  return r;
 }
 
 bool command_dispatcher(const CommandTable& table, const CommandContext& base, WorkerPool& pool, CommandCall call) {

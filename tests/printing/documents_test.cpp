@@ -19,6 +19,7 @@
 #include "shell/worker_pool.h"
 #include "printing/files.h"
 #include "printing/print_shell.h"
+#include "support/small_disk.h"
 #include "support/test_db.h"
 
 namespace vesko {
@@ -277,6 +278,56 @@ TEST(SaveAndOpenPdf, KeepsTheFileInDownloadsAndNeverOverwrites) {
   std::ofstream(tmp.path() / "file") << "x";
   auto bad = save_and_open_pdf(runner, tmp.path() / "file" / "Downloads", {1}, "a.pdf");
   EXPECT_FALSE(bad.ok());
+}
+
+// Every file in the folder and below it, the disk's own filler left out.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename() != ".filler") out.push_back(e.path().filename().string());
+  return out;
+}
+
+// A full disk cuts a document short: what was written is removed, the
+// cashier reads why in Hungarian, and the retry gets the name the first
+// one should have had.
+TEST(FullDisk, NoCutOffOrEmptyDocumentStaysUnderTheUsersName) {
+  test::SmallDisk disk(128 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  FakeProcessRunner runner;
+  FakePrintShell shell;
+  const fs::path downloads = disk.path() / "Downloads";
+  const fs::path temp = disk.path() / "tmp";
+  fs::create_directories(downloads);
+  fs::create_directories(temp);
+  ASSERT_TRUE(private_print_dir(temp).ok());
+  const std::string full = "nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra";
+
+  std::vector<std::uint8_t> pdf(40 * 1024, 'P');
+  disk.fill(16 * 1024);
+  auto cut = save_and_open_pdf(runner, downloads, pdf, "szamla.pdf");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), "A fájl nem menthető a letöltési mappába: " + full + ".");
+
+  const std::string html(40 * 1024, 'h');
+  auto doc = open_html_document(runner, temp, html, std::string("munkalap"));
+  ASSERT_FALSE(doc.ok());
+  EXPECT_EQ(doc.error(), "A dokumentum nem menthető: " + full + ".");
+
+  disk.fill(0);
+  auto label = print_label_html(&shell, temp, html, 50, 30);
+  ASSERT_FALSE(label.ok());
+  EXPECT_EQ(label.error(), "Failed to write temp label HTML: " + full);
+  EXPECT_TRUE(shell.opened.empty());
+  EXPECT_TRUE(runner.detached.empty());
+  EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{});
+
+  disk.clear();
+  auto again = save_and_open_pdf(runner, downloads, pdf, "szamla.pdf");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, downloads / "szamla.pdf");
+  EXPECT_EQ(read(*again), std::string(pdf.begin(), pdf.end()));
+  EXPECT_EQ(names_in(downloads), std::vector<std::string>{"szamla.pdf"});
 }
 
 TEST(Commands, ThePrintingRowsGoThroughTheTableWithTheirSeams) {

@@ -302,6 +302,8 @@ TEST_F(DirectPrint, ReportsEachFailingStep) {
   auto no_pdf = print_label_direct(runner, options, "<p>x</p>", 50, 30, "Zebra");
   EXPECT_EQ(no_pdf.error(), "Chrome failed to produce PDF. Stderr: boom");
   EXPECT_EQ(runner.programs(), (std::vector<std::string>{"chromium"}));
+  // A print that stopped leaves nothing in the print folder.
+  EXPECT_EQ(files(), std::vector<fs::path>{});
 
   runner.scripts["chromium"] = [](const ProcessRequest&) -> Result<ProcessOutcome> {
     ProcessOutcome o;
@@ -326,6 +328,8 @@ TEST_F(DirectPrint, ReportsEachFailingStep) {
   runner.scripts.erase("lp");
   auto no_lp = print_label_direct(runner, options, "<p>x</p>", 50, 30, "Zebra");
   EXPECT_EQ(no_lp.error(), "Failed to run lp: No such file or directory");
+  // (The PDF lp did take goes after its own pause; the documents are gone now.)
+  for (const auto& f : files()) EXPECT_NE(f.extension(), ".html") << f;
 }
 
 }  // namespace

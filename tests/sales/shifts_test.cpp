@@ -130,20 +130,21 @@ TEST_F(Shifts, CloseFreezesTheFiguresAndStampsTheWindow) {
   EXPECT_EQ(s["status"], "closed");
   EXPECT_EQ(s["closed_at"], "2025-12-06T07:46:40+00:00");
   EXPECT_EQ(s["updated_at"], s["closed_at"]);
-  // Cash: 10000 + 4000 + 9999 (its own shift id is another's, but its time is in the window) + 3000 - 500.
-  EXPECT_DOUBLE_EQ(s["closing_cash_expected"].get<double>(), 26499.0);
-  EXPECT_DOUBLE_EQ(s["difference"].get<double>(), 17500.0 - 26499.0);
-  EXPECT_EQ(s["cash_sales_total"], 13999.0);
+  // Cash: 10000 + 4000 + 3000 - 500; the 9999 of another shift is in the
+  // window by its time but not this shift's.
+  EXPECT_DOUBLE_EQ(s["closing_cash_expected"].get<double>(), 16500.0);
+  EXPECT_DOUBLE_EQ(s["difference"].get<double>(), 1000.0);
+  EXPECT_EQ(s["cash_sales_total"], 4000.0);
   EXPECT_EQ(s["card_sales_total"], 2500.0);
   EXPECT_EQ(s["other_sales_total"], 1000.0);
-  EXPECT_EQ(s["total_sales"], 17499.0);
+  EXPECT_EQ(s["total_sales"], 7500.0);
   EXPECT_EQ(s["cash_in_total"], 3000.0);
   EXPECT_EQ(s["cash_out_total"], 500.0);
   EXPECT_EQ(s["card_terminal_total"], 2500.0);
-  EXPECT_EQ(s["transaction_count"], 5);
+  EXPECT_EQ(s["transaction_count"], 4);
   EXPECT_EQ(s["notes"], "rendben");
   EXPECT_EQ(r["summary"]["shift"]["status"], "closed");
-  EXPECT_EQ(r["summary"]["total_sales_sum"], 17499.0);
+  EXPECT_EQ(r["summary"]["total_sales_sum"], 7500.0);
   EXPECT_EQ(r["summary"]["movements"].size(), 2u);
 
   auto shift_of = [&](std::int64_t order) {
@@ -187,6 +188,66 @@ TEST_F(Shifts, CloseStampsReturnsToo) {
   t.clock.advance(1h);
   ok("close_shift", {{"shiftPid", pid}, {"closingCashCounted", 9900}});
   EXPECT_EQ(int_of("SELECT shift_id FROM returns WHERE pid = ?1", "r1"), id);
+}
+
+// The till's clock is set back two hours between two shifts: the second
+// shift's times then fall inside the first one's, and only the shift id on
+// each row can tell whose sale or refund it was.
+TEST_F(Shifts, ClockSetBackEachShiftCountsItsOwnRows) {
+  const auto product = test::add_product(db, "Tok");
+  const auto variant = test::add_variant(db, product);
+  test::add_stock_row(db, variant, 100);
+  auto sale = [&](double total) {
+    const Json line = {{"product_id", product}, {"variant_id", variant}, {"product_name", "Tok"},
+                       {"quantity", 1},         {"unit_price", total},   {"total_price", total}};
+    return ok("create_order", {{"order",
+                                {{"subtotal", total},
+                                 {"tax_amount", 0},
+                                 {"total", total},
+                                 {"payment_method", "cash"},
+                                 {"items", Json::array({line})}}}})["pid"]
+        .get<std::string>();
+  };
+
+  const std::string first = open_shift(10000);
+  t.clock.advance(30min);
+  const std::string sold = sale(50000);
+  t.clock.advance(30min);
+  sale(20000);
+  t.clock.advance(30min);
+  ok("create_return", {{"orderPid", sold},
+                       {"orderItemId", int_of("SELECT oi.id FROM order_items oi JOIN orders o ON o.id = oi.order_id "
+                                              "WHERE o.pid = ?1",
+                                              sold)},
+                       {"quantity", 1},
+                       {"reason", "hibás"},
+                       {"refundMethod", "cash"}});
+  t.clock.advance(30min);
+  OJson closed = ok("close_shift", {{"shiftPid", first}, {"closingCashCounted", 30000}});
+  EXPECT_EQ(closed["shift"]["difference"], 0.0);
+
+  t.clock.advance(-2h);
+  const std::string second = open_shift(5000);
+  t.clock.advance(10min);
+  sale(3000);
+
+  OJson live = ok("get_shift_summary");
+  EXPECT_EQ(live["cash_sales_sum"], 3000.0);
+  EXPECT_EQ(live["cash_sales_count"], 1);
+  EXPECT_EQ(live["cash_refunds_sum"], 0.0);
+  EXPECT_EQ(live["expected_cash_in_drawer"], 8000.0);
+
+  t.clock.advance(10min);
+  OJson r = ok("close_shift", {{"shiftPid", second}, {"closingCashCounted", 8000}});
+  EXPECT_EQ(r["shift"]["total_sales"], 3000.0);
+  EXPECT_EQ(r["shift"]["transaction_count"], 1);
+  EXPECT_EQ(r["shift"]["difference"], 0.0);
+
+  // The first shift, summed again, still holds only its own rows.
+  OJson again = ok("get_shift_summary", {{"shiftPid", first}});
+  EXPECT_EQ(again["cash_sales_sum"], 70000.0);
+  EXPECT_EQ(again["cash_refunds_sum"], 50000.0);
+  EXPECT_EQ(again["expected_cash_in_drawer"], 30000.0);
 }
 
 TEST_F(Shifts, CloseIsAllOrNothing) {

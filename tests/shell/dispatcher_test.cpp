@@ -9,6 +9,8 @@
 
 #include "db/db_state.h"
 #include "shell/worker_pool.h"
+#include "backoffice/backoffice_fixture.h"
+#include "support/small_disk.h"
 #include "support/test_db.h"
 
 using namespace vesko;
@@ -206,6 +208,28 @@ TEST_F(DispatcherTest, ASlowCommandDoesNotHoldUpALocalOne) {
   EXPECT_EQ(ff.get().value(), "fast");
   release.set_value();
   EXPECT_EQ(slow_done.get_future().get().value(), "slow");
+}
+
+// The database's own English is the command's answer (the front end puts it
+// into the cashier's words); the log keeps it, and what the command was.
+TEST(Dispatcher, ADatabaseTextIsAnsweredAsItIsAndLogged) {
+  test::SmallDisk disk(2 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  test::TestDb t(disk.path() / "pos.db");
+  CommandTable table = build_command_table();
+  test::LogCapture log("app_lib");
+  disk.fill(0);
+  auto full = test::call(table, t.context(), "save_setting",
+                         R"({"key": "printer_name", "value": ")" + std::string(20000, 'x') + R"("})");
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error(), "database or disk is full");
+  EXPECT_TRUE(log.contains("warning Command save_setting failed: database or disk is full")) << log.lines().size();
+
+  // A command's own Hungarian text is no trouble of the disk's: not logged here.
+  disk.clear();
+  auto none = test::call(table, t.context(), "get_shift_summary", "{}");
+  EXPECT_EQ(none.error(), "Nincs aktív nyitott kasszaműszak!");
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 }  // namespace

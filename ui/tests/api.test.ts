@@ -49,6 +49,48 @@ describe('invokeCommand', () => {
 		await expect(api.invokeCommand('nope')).rejects.toBe('Command nope not found');
 	});
 
+	it.each([
+		[
+			'database or disk is full',
+			'A kassza nem tudta elmenteni az adatokat, mert betelt a számítógép lemeze. Szabadítson fel helyet a lemezen, majd próbálja újra.'
+		],
+		[
+			'attempt to write a readonly database',
+			'A kassza nem írhat az adatfájljába, mert az csak olvasható. Ellenőrizze az adatmappa jogosultságait, majd indítsa újra a programot.'
+		],
+		[
+			'Rendelés nem található: database disk image is malformed',
+			'A kassza adatfájlja megsérült, ezért a művelet nem sikerült. Ne rögzítsen több eladást ezen a gépen: zárja be a programot, és értesítse a rendszergazdát.'
+		],
+		[
+			'database is locked',
+			'A kassza adatfájlját most egy másik program foglalja. Várjon néhány másodpercet, majd próbálja újra; ha a hiba ismétlődik, zárja be a kassza többi példányát.'
+		],
+		[
+			'Failed to write temp label HTML: nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra',
+			'A címke nem nyomtatható, mert az ideiglenes címkefájl nem menthető: nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra.'
+		],
+		[
+			'Failed to write label HTML: a mappa nem létezik',
+			'A címke nem nyomtatható, mert az ideiglenes címkefájl nem menthető: a mappa nem létezik.'
+		],
+		['Nincs aktív nyitott kasszaműszak!', 'Nincs aktív nyitott kasszaműszak!'],
+		[
+			'A vásárlás nem rögzíthető: a napi kassza zárva van!',
+			'A vásárlás nem rögzíthető: a napi kassza zárva van!'
+		]
+	])("puts the database's and the system's English into the cashier's words: %s", async (text, shown) => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		installBridge(() => {
+			throw text;
+		});
+		await expect(api.invokeCommand('save_setting')).rejects.toBe(shown);
+		await expect(api.createOrder({} as never)).rejects.toBe(shown);
+		// The original stays readable for whoever looks into the trouble.
+		if (shown !== text) expect(warn).toHaveBeenCalledWith(expect.stringContaining(text));
+		else expect(warn).not.toHaveBeenCalled();
+	});
+
 	it('rejects without the bridge and has no browser-mode answer', async () => {
 		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
 		await expect(api.invokeCommand('get_products')).rejects.toMatch(/get_products/);

@@ -21,6 +21,7 @@ import { shift } from '$lib/stores/shift';
 import { vatSettings } from '$lib/services/vat';
 import { dialogRequest, respondDialog } from '$lib/services/dialog';
 import { dismissPendingCharge, paymentRunning, pendingCharge, reloadPendingCharge } from '$lib/sales/checkout';
+import { cashierText } from '$lib/api/cashierText';
 
 const anna: Customer = {
 	id: 9,
@@ -317,7 +318,7 @@ describe('checkout: one cart, one payment', () => {
 		const { user } = await openCheckout();
 		await verifyHouseAccount(user);
 		await user.click(screen.getByTestId('checkout-pay'));
-		expect(await answerDialog(true)).toContain('database is locked');
+		expect(await answerDialog(true)).toContain(cashierText('database is locked'));
 
 		const panel = await screen.findByTestId('pending-charge');
 		expect(text(within(panel).getByTestId('pending-charge-text'))).toContain(
@@ -452,7 +453,7 @@ describe('checkout: what the completion screen says', () => {
 
 	it('a failed points earning reaches the completion screen (the real loyalty store)', async () => {
 		await payForAnna({ earn: () => Promise.reject('database is locked') });
-		expect(text(screen.getByTestId('loyalty-error'))).toContain('A pontjóváírás nem sikerült: database is locked');
+		expect(text(screen.getByTestId('loyalty-error'))).toContain(`A pontjóváírás nem sikerült: ${cashierText('database is locked')}`);
 		expect(screen.queryByText(/pont jóváírva/)).toBeNull();
 	});
 

@@ -78,6 +78,29 @@ describe('register screen', () => {
 		expect((field as HTMLInputElement).value).toBe(typed);
 	});
 
+	it("tells the cashier in Hungarian when the till's disk is full, never in the database's English", async () => {
+		const user = userEvent.setup();
+		vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const invoke = till({ open: false });
+		const answer = invoke.getMockImplementation()!;
+		invoke.mockImplementation((name, args, options) =>
+			name === 'open_shift' ? Promise.reject('database or disk is full') : answer(name, args, options)
+		);
+		render(RegisterPage);
+		const field = await screen.findByTestId('register-open-cash');
+		await user.clear(field);
+		await user.type(field, '20000');
+		await user.click(screen.getByTestId('register-open-submit'));
+		await waitFor(() =>
+			expect(
+				screen.getByText(
+					'Hiba a kasszanyitás során: A kassza nem tudta elmenteni az adatokat, mert betelt a számítógép lemeze. Szabadítson fel helyet a lemezen, majd próbálja újra.'
+				)
+			).toBeTruthy()
+		);
+		expect(document.body.textContent).not.toContain('database or disk is full');
+	});
+
 	it('opens with a typed whole amount', async () => {
 		const user = userEvent.setup();
 		const invoke = till({ open: false });
@@ -128,7 +151,13 @@ describe('register screen', () => {
 		expect(screen.getByTestId('closing-wizard')).toBeTruthy();
 		expect(calls(invoke, 'close_shift')).toHaveLength(1);
 		fail('database is locked');
-		await waitFor(() => expect(screen.getAllByText('Hiba a műszak lezárásakor: database is locked').length).toBeGreaterThan(0));
+		await waitFor(() =>
+			expect(
+				screen.getAllByText(
+					'Hiba a műszak lezárásakor: A kassza adatfájlját most egy másik program foglalja. Várjon néhány másodpercet, majd próbálja újra; ha a hiba ismétlődik, zárja be a kassza többi példányát.'
+				).length
+			).toBeGreaterThan(0)
+		);
 		expect(screen.getByTestId('closing-wizard')).toBeTruthy();
 	});
 

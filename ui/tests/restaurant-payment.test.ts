@@ -8,6 +8,7 @@ import { CLOSED_TILL_ALERT } from '$lib/sales/checkout';
 import { vatSettings } from '$lib/services/vat';
 import type { HospitalityTableEntry } from '$lib/services/hospitality';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
+import { cashierText } from '$lib/api/cashierText';
 
 function entry(total: number, items: HospitalityTableEntry['active_items'], guests = 3): HospitalityTableEntry {
 	const table = {
@@ -232,8 +233,8 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		await fireEvent.click(screen.getByTestId('pay-confirm'));
 		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
 		expect(alerts[0]).toBe('Asztal #T-4 számlája teljes mértékben kiegyenlítve!');
-		expect(alerts[1]).toContain('nem sikerült rögzíteni (database is locked)');
-		expect(keptPayments().map((k) => [k.status, k.amount, k.error])).toEqual([['taken', 5000, 'database is locked']]);
+		expect(alerts[1]).toContain(`nem sikerült rögzíteni (${cashierText('database is locked')})`);
+		expect(keptPayments().map((k) => [k.status, k.amount, k.error])).toEqual([['taken', 5000, cashierText('database is locked')]]);
 	});
 
 	it('takes cash in 5 Ft steps and records what the drawer received', async () => {

@@ -3,6 +3,7 @@ import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
 import { ShiftChecker } from '$lib/frame/shiftChecks';
 import { shift as shiftStore } from '$lib/stores/shift';
+import { cashierText } from '$lib/api/cashierText';
 
 async function freshShift() {
 	shiftStore.reset();
@@ -40,7 +41,7 @@ describe('shift store', () => {
 		shift.setShift({ pid: 's1', status: 'open' });
 		await expect(shift.check()).resolves.toBeNull();
 		expect(get(shift)).toEqual({ activeShift: null, isOpen: false, loading: false });
-		expect(console.error).toHaveBeenCalledWith('Failed to check active shift:', 'database is locked');
+		expect(console.error).toHaveBeenCalledWith('Failed to check active shift:', cashierText('database is locked'));
 	});
 
 	it('setShift sets the state without asking the backend', async () => {

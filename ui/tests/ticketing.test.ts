@@ -233,6 +233,7 @@ describe('scanner input', () => {
 		await fireEvent.input(input, { target: { value: 'TKT-1' } });
 		await fireEvent.submit(input.form!);
 		await fireEvent.submit(input.form!);
+		await flush();
 		expect(calls).toHaveLength(1);
 		expect(calls[0].body).toEqual({ barcode: 'TKT-1', nfc_uid: 'TKT-1', scan_type: 'auto', gate_name: 'Főbejárat 1', scanned_by_user: 'Pénztáros' });
 		release();
@@ -241,6 +242,7 @@ describe('scanner input', () => {
 		expect(document.activeElement).toBe(input);
 		expect(onScanned).toHaveBeenCalledTimes(1);
 		await fireEvent.submit(input.form!);
+		await flush();
 		expect(calls).toHaveLength(1);
 	});
 

@@ -5,6 +5,8 @@
  * render.
  */
 
+import { cashierError } from './cashierText';
+
 export type CommandArgs = Record<string, unknown>;
 
 export interface PosShellBridge {
@@ -42,10 +44,12 @@ export function invokeCommand<T = unknown>(
 		return Promise.reject(`Command ${name} needs the desktop shell, which is not present`);
 	}
 	try {
-		return shell.invoke(name, args, options) as Promise<T>;
+		return Promise.resolve(shell.invoke(name, args, options) as Promise<T>).catch((error: unknown) =>
+			Promise.reject(cashierError(error))
+		);
 	} catch (error) {
 		// A bridge that throws instead of rejecting must still reach the caller as a rejection.
-		return Promise.reject(error instanceof Error ? error.message : String(error));
+		return Promise.reject(cashierError(error instanceof Error ? error.message : String(error)));
 	}
 }
 
