@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "backoffice/http.h"
 #include "backoffice/sync_loop.h"
 #include "backoffice/sync_queue.h"
 #include "backoffice/sync_uploader.h"
