@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <future>
+#include <thread>
+
 #include "backoffice/catalog_pull.h"
 #include "backoffice/credentials.h"
 #include "db/settings.h"
@@ -85,14 +88,46 @@ void BM_CatalogPull(benchmark::State& state) {
     auto t = std::make_unique<test::TestDb>();
     t->services.http = &http;
     provision(*t);
+    const size_t pages_before = server().requests_to("/api/products").size();
     state.ResumeTiming();
     auto r = pull_catalog(*t->state, t->services);
     if (!r.ok() || r->products != kProducts) state.SkipWithError(r.ok() ? "short pull" : r.error().c_str());
     state.PauseTiming();
+    state.counters["pages"] = static_cast<double>(server().requests_to("/api/products").size() - pages_before);
     t.reset();
     state.ResumeTiming();
   }
   state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+// After a restart the till asks for the catalog twice, the second time while
+// the first download runs (the sale screen's refresh beside another's),
+// neither after a change: one download serves both. "pages" is the number
+// of product pages the back office served for the two; BM_CatalogPull beside
+// it is the single pull.
+void BM_RestartPullAskedTwice(benchmark::State& state) {
+  server();
+  CurlTransport http;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<test::TestDb>();
+    t->services.http = &http;
+    provision(*t);
+    const size_t pages_before = server().requests_to("/api/products").size();
+    state.ResumeTiming();
+    auto first = std::async(std::launch::async, [&] { return pull_catalog(*t->state, t->services); });
+    while (server().requests_to("/api/products").size() == pages_before)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto second = std::async(std::launch::async, [&] { return pull_catalog(*t->state, t->services); });
+    auto a = first.get();
+    auto b = second.get();
+    if (!a.ok() || !b.ok() || a->products != kProducts || b->products != kProducts)
+      state.SkipWithError("a pull failed or came short");
+    state.PauseTiming();
+    state.counters["pages"] = static_cast<double>(server().requests_to("/api/products").size() - pages_before);
+    t.reset();
+    state.ResumeTiming();
+  }
 }
 
 void BM_CatalogApply(benchmark::State& state) {
@@ -165,6 +200,7 @@ void BM_ApplyFloor(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CatalogPull)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RestartPullAskedTwice)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CatalogApply)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ApplyFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -249,15 +249,18 @@ Result<CatalogPullResult> run_pull(DbState& state, const Services& services) {
 
 // The pulls of each database: one runs at a time. A catalog of 100,000
 // products is a hundred pages and seconds of writing, so a request while one
-// runs (a refresh pressed during the start-up pull) does not start a second
-// download beside it; it waits for the running one to end and is then served
-// by one new pull, which every request arriving meanwhile shares. A new pull,
-// not the running one's result: that download began before the request and
-// may miss what the back office changed since (a product just approved).
+// runs (the start-up's refresh beside another screen's) never starts a second
+// download beside it. A request that follows no change joins the running
+// pull and gets its result: nothing it could see is missing from it. A
+// request that follows a change the till made on the back office (a product
+// created or sent for approval) may not be served by a download that began
+// before the change: it waits for the running pull and is served by one new
+// pull after it, which every request arriving meanwhile shares.
 using PullResult = Result<CatalogPullResult>;
 
 struct PullSlot {
   std::shared_future<PullResult> running;
+  // Set once a change was reported after the running pull began.
   std::optional<std::shared_future<PullResult>> next;
 };
 
@@ -273,7 +276,7 @@ RunningPulls& running_pulls() {
 
 }  // namespace
 
-Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services) {
+Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services, bool after_change) {
   RunningPulls& pulls = running_pulls();
   std::promise<PullResult> mine;
   const std::shared_future<PullResult> my_result = mine.get_future().share();
@@ -288,6 +291,11 @@ Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services)
       l.unlock();
       logger("app_lib")->info("pull_catalog: a catalog download is running; waiting for the one after it");
       return next.get();
+    } else if (!after_change) {
+      auto running = it->second.running;
+      l.unlock();
+      logger("app_lib")->info("pull_catalog: a catalog download is running; joining it");
+      return running.get();
     } else {
       it->second.next = my_result;
       before = it->second.running;

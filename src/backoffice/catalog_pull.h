@@ -101,7 +101,9 @@ CatalogDownload download_catalog(HttpTransport& http, const std::string& base_ur
 // The database half: everything in one transaction under the lock.
 Result<CatalogPullResult> apply_catalog(DbState& state, const Clock& clock, const CatalogDownload& download);
 
-// The command: credential, download, apply.
-Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services);
+// The command: credential, download, apply. `after_change`: the caller has
+// just changed the back office's catalog and needs a download that began
+// after the change; otherwise a download already running serves it.
+Result<CatalogPullResult> pull_catalog(DbState& state, const Services& services, bool after_change = false);
 
 }  // namespace vesko

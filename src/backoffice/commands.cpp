@@ -41,8 +41,9 @@ void register_backoffice_commands(CommandTable& t) {
            auto db = ctx.state->lock();
            return OJson(pending_sync_count(*db));
          }});
-  t.add({"pull_catalog", 2, Mode::Async, {}, [](CommandContext& ctx, const Args&) -> CommandResult {
-           return as_command(pull_catalog(*ctx.state, *ctx.services));
+  t.add({"pull_catalog", 2, Mode::Async, {{"afterChange", K::OptBoolean}},
+         [](CommandContext& ctx, const Args& a) -> CommandResult {
+           return as_command(pull_catalog(*ctx.state, *ctx.services, a.opt_boolean(0).value_or(false)));
          }});
 }
 

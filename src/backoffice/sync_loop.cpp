@@ -6,7 +6,7 @@
 
 namespace vesko {
 
-bool background_sync_cycle(DbState& state, const Services& services) {
+SyncCycle background_sync_cycle(DbState& state, const Services& services) {
   std::int64_t pending = 0;
   {
     auto db = state.lock_behind();
@@ -16,26 +16,28 @@ bool background_sync_cycle(DbState& state, const Services& services) {
       pending = 0;  // an unreadable queue counts as empty; the next cycle tries again
     }
   }
-  if (pending < 1) return false;
+  if (pending < 1) return SyncCycle::Idle;
   auto log = logger("app_lib");
   log->info("Background sync: {} items pending, starting sync...", pending);
-  auto run = sync_with_server_core(state, services);
-  if (!run.ok()) {
-    log->warn("Background sync error: {}", run.error());
-    return false;
+  auto run = run_upload(state, services);
+  if (!run.result.ok()) {
+    log->warn("Background sync error: {}", run.result.error());
+    return run.unreachable ? SyncCycle::Unreachable : SyncCycle::Failed;
   }
-  log->info("Background sync finished: Object {{\"failed\": Number({}), \"synced\": Number({})}}", run->failed,
-            run->synced);
-  return run->failed == 0 && run->synced > 0;
+  const SyncRunResult& r = run.result.value();
+  log->info("Background sync finished: Object {{\"failed\": Number({}), \"synced\": Number({})}}", r.failed, r.synced);
+  if (run.unreachable) return SyncCycle::Unreachable;
+  return r.failed == 0 && r.synced > 0 ? SyncCycle::TakenInFull : SyncCycle::Failed;
 }
 
 void background_sync_loop(DbState& state, const Services& services, SyncLoopStop& stop) {
+  SyncPauses pauses(services);
+  auto pause = services.sync_period;
   for (;;) {
-    if (stop.wait_for(services.sync_period)) return;
     // A queue that grew while the back office was away goes out in one go
     // once it answers again, not one batch per pause.
-    while (background_sync_cycle(state, services))
-      if (stop.stopped()) return;
+    if (pause.count() > 0 ? stop.wait_for(pause) : stop.stopped()) return;
+    pause = pauses.after(background_sync_cycle(state, services));
   }
 }
 

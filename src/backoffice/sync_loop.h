@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -48,15 +50,55 @@ class SyncLoopStop {
   bool woken_ = false;
 };
 
-// One cycle after the pause: counts the queue and, when entries wait, runs
-// one upload and logs how it went. True when the run was sent in full and
-// taken in full (the back office is there and takes what it gets): the next
-// cycle may then follow at once, for entries beyond the run's batch.
-bool background_sync_cycle(DbState& state, const Services& services);
+// How a cycle ended, which decides the pause before the next one.
+enum class SyncCycle {
+  Idle,          // nothing waits
+  TakenInFull,   // the run was sent in full and taken in full: more may follow at once
+  Failed,        // refused entries, a local write that failed, no credential
+  Unreachable,   // entries wait and the back office did not answer at all
+};
 
-// Pause (services.sync_period), cycles for as long as each is taken in full
-// and entries remain, pause ... until `stop` is requested. A cycle with a
-// failure is followed by the whole pause.
+// One cycle after the pause: counts the queue and, when entries wait, runs
+// one upload and logs how it went.
+SyncCycle background_sync_cycle(DbState& state, const Services& services);
+
+// The pauses of the loop. After a cycle that could not reach the back office
+// while entries wait, the next look comes sooner: services.sync_retry_pause,
+// doubled after each further such cycle up to kRetryCeiling (never above the
+// sync period). The ceiling is what keeps a backlog from waiting half a
+// minute after a day offline: the back office's return is noticed within a
+// few seconds, while a till that knocks every five seconds on a dead line
+// costs nothing worth saving. Any other cycle resets it.
+class SyncPauses {
+ public:
+  static constexpr std::chrono::milliseconds kRetryCeiling{5000};
+
+  explicit SyncPauses(const Services& services)
+      : period_(services.sync_period),
+        ceiling_(std::min(kRetryCeiling, services.sync_period)),
+        first_retry_(std::min(services.sync_retry_pause, ceiling_)),
+        retry_(first_retry_) {}
+  // The pause after a cycle that ended so.
+  std::chrono::milliseconds after(SyncCycle cycle) {
+    if (cycle != SyncCycle::Unreachable) {
+      retry_ = first_retry_;
+      return cycle == SyncCycle::TakenInFull ? std::chrono::milliseconds(0) : period_;
+    }
+    const auto pause = retry_;
+    retry_ = std::min(retry_ * 2, ceiling_);
+    return pause;
+  }
+
+ private:
+  std::chrono::milliseconds period_;
+  std::chrono::milliseconds ceiling_;
+  std::chrono::milliseconds first_retry_;
+  std::chrono::milliseconds retry_;
+};
+
+// Pause (services.sync_period), cycle, pause as SyncPauses says ... until
+// `stop` is requested. Cycles never overlap, and a run of the sync command
+// waits for the loop's run (and the other way round).
 void background_sync_loop(DbState& state, const Services& services, SyncLoopStop& stop);
 
 // The loop on its own thread; destroying the handle stops and joins it.

@@ -71,8 +71,8 @@ Result<std::vector<QueueEntry>> read_batch(DbState& state) {
 // order unsynced with nothing queued to send it. Each is written as its
 // answer arrives: a stop of the program in the middle of a run then sends
 // again at most the entry whose answer was on its way. A failed write leaves
-// the entry as it was, to be sent again next run.
-void mark_accepted(DbState& state, const QueueEntry& e) {
+// the entry as it was, to be sent again; its error is returned.
+Result<void> mark_accepted(DbState& state, const QueueEntry& e) {
   auto db = state.lock_behind();
   try {
     with_transaction(*db, [&] {
@@ -82,9 +82,41 @@ void mark_accepted(DbState& state, const QueueEntry& e) {
       if (e.entity_type == "order")
         db->prepare("UPDATE orders SET synced = 1 WHERE id = ?1").bind_all(e.entity_id).run();
     });
-  } catch (const DbError&) {
+    return {};
+  } catch (const DbError& ex) {
+    return err(ex.what());
   }
 }
+
+// Wraps the run's transport to tell "the back office did not answer" from
+// "it answered and refused": only the first calls for looking again soon.
+class AnswerWatch final : public HttpTransport {
+ public:
+  explicit AnswerWatch(HttpTransport& inner) : inner_(inner) {}
+  Result<HttpResponse> send(const HttpRequest& req) override { return note(inner_.send(req)); }
+  std::unique_ptr<HttpTransport> client(const HttpClientOptions& options) override {
+    return std::make_unique<Client>(*this, inner_.client(options));
+  }
+  bool unreachable() const { return no_answer_ > 0 && answered_ == 0; }
+
+ private:
+  class Client final : public HttpTransport {
+   public:
+    Client(AnswerWatch& watch, std::unique_ptr<HttpTransport> inner) : watch_(watch), inner_(std::move(inner)) {}
+    Result<HttpResponse> send(const HttpRequest& req) override { return watch_.note(inner_->send(req)); }
+
+   private:
+    AnswerWatch& watch_;
+    std::unique_ptr<HttpTransport> inner_;
+  };
+  Result<HttpResponse> note(Result<HttpResponse> r) {
+    ++(r.ok() ? answered_ : no_answer_);
+    return r;
+  }
+  HttpTransport& inner_;
+  int answered_ = 0;
+  int no_answer_ = 0;
+};
 
 std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -119,8 +151,9 @@ std::int64_t pending_sync_count(const Db& db) {
   return st.int64(0);
 }
 
-Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& services) {
-  std::lock_guard<std::mutex> run(upload_guard());
+namespace {
+
+Result<SyncRunResult> upload(DbState& state, const Services& services) {
   auto log = logger("app_lib");
 
   auto batch = read_batch(state);
@@ -151,7 +184,14 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
     }
     if (resp->ok()) {
       log->info("Synced queue item id {} ({}/{}/{})", e.id, e.entity_type, e.action, e.entity_id);
-      mark_accepted(state, e);
+      if (auto kept = mark_accepted(state, e); !kept.ok()) {
+        // The next entry would meet the same wall (a full disk, a locked
+        // file): the run ends here and the entry waits for the next one.
+        log->warn("Sync stopped: queue item id {} ({}/{}/{}) was accepted but could not be removed: {}", e.id,
+                  e.entity_type, e.action, e.entity_id, kept.error());
+        ++result.failed;
+        break;
+      }
       ++result.synced;
       continue;
     }
@@ -160,6 +200,22 @@ Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& serv
     ++result.failed;
   }
   return result;
+}
+
+}  // namespace
+
+SyncRunOutcome run_upload(DbState& state, const Services& services) {
+  std::lock_guard<std::mutex> run(upload_guard());
+  AnswerWatch watch(*services.http);
+  Services watched = services;
+  watched.http = &watch;
+  SyncRunOutcome out{upload(state, watched)};
+  out.unreachable = watch.unreachable();
+  return out;
+}
+
+Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& services) {
+  return run_upload(state, services).result;
 }
 
 }  // namespace vesko

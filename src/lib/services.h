@@ -30,6 +30,8 @@ struct Services {
   AppPaths paths;
   // Pauses of the background sync loop; tests shorten them.
   std::chrono::milliseconds sync_period{30000};
+  // The first, short pause after a cycle that found the back office gone.
+  std::chrono::milliseconds sync_retry_pause{1000};
   // Unit of the catalog download's pauses between attempts (k x unit after attempt k).
   std::chrono::milliseconds retry_pause{600};
 };

@@ -55,35 +55,50 @@ TEST_F(CatalogPullTest, DemoCatalogArrivesWithNestingVariantsAndStock) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products"), 312);
 }
 
-// A second pull while one is downloading waits for it and shares its result:
-// the catalog is downloaded once.
-TEST_F(CatalogPullTest, RequestsDuringAPullShareOneNewPullAfterIt) {
-  provision();
-  server.data()["products"] = Json::array({simple_product(1), simple_product(2)});
-  dev::Override held;
-  held.delay = std::chrono::minutes(5);
-  held.body = Json::array({simple_product(1), simple_product(2)}).dump();
-  held.times = 1;
-  server.set_override("GET", "/api/products", held);
-  LogCapture logs("app_lib");
+class HeldPullTest : public CatalogPullTest {
+ protected:
+  // The first product page is held until the overrides are cleared; the
+  // pull started here is then downloading.
+  std::future<Result<CatalogPullResult>> start_held_pull() {
+    server.data()["products"] = Json::array({simple_product(1), simple_product(2)});
+    dev::Override held;
+    held.delay = std::chrono::minutes(5);
+    held.body = Json::array({simple_product(1), simple_product(2)}).dump();
+    held.times = 1;
+    server.set_override("GET", "/api/products", held);
+    auto first = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
+    EXPECT_TRUE(wait_for([&] { return server.requests_to("/api/products").size() == 1; }));
+    return first;
+  }
+  std::future<Result<CatalogPullResult>> request(bool after_change, const std::string& logged) {
+    const size_t seen = count_of(logged);
+    auto f = std::async(std::launch::async, [&, after_change] { return pull_catalog(*t.state, t.services, after_change); });
+    EXPECT_TRUE(wait_for([&] { return count_of(logged) > seen; })) << logged;
+    return f;
+  }
+  size_t count_of(const std::string& part) {
+    size_t n = 0;
+    for (const auto& l : logs.lines()) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  template <class F>
+  static bool wait_for(F&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  }
+  LogCapture logs{"app_lib"};
+};
 
-  auto first = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (server.requests_to("/api/products").empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(server.requests_to("/api/products").size(), 1u);
-  // Two more requests while the download is held, and meanwhile the back
-  // office lists a third product: they must see it.
-  auto second = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
-  while (!logs.contains("a new one follows it") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto third = std::async(std::launch::async, [&] { return pull_catalog(*t.state, t.services); });
-  while (!logs.contains("waiting for the one after it") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server.data()["products"] = Json::array({simple_product(1), simple_product(2), simple_product(3)});
-  // Nothing ran beside the held download.
+// The start-up's refresh and another screen's while the catalog downloads:
+// nothing changed since the download began, so both are served by it and
+// the catalog is downloaded once.
+TEST_F(HeldPullTest, RequestsThatFollowNoChangeJoinTheRunningPull) {
+  provision();
+  auto first = start_held_pull();
+  auto second = request(false, "joining it");
+  auto third = request(false, "joining it");
   EXPECT_EQ(server.requests_to("/api/products").size(), 1u);
-  EXPECT_EQ(server.requests_to("/api/categories").size(), 1u);
   server.clear_overrides();
 
   auto a = first.get();
@@ -93,14 +108,63 @@ TEST_F(CatalogPullTest, RequestsDuringAPullShareOneNewPullAfterIt) {
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(a->products, 2);
+  EXPECT_EQ(b->to_json(), a->to_json());
+  EXPECT_EQ(c->to_json(), a->to_json());
+  EXPECT_EQ(server.requests_to("/api/products").size(), 1u);
+  EXPECT_EQ(server.requests_to("/api/categories").size(), 1u);
+  // Once it has ended, a new request downloads again at once.
+  ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
+  EXPECT_EQ(server.requests_to("/api/products").size(), 2u);
+}
+
+// A product created on the back office while the catalog downloads: the
+// pull asked for after it must see the product, so it is one new download
+// after the running one, shared by every request that comes meanwhile (also
+// one that follows no change: the change is newer than the running download).
+TEST_F(HeldPullTest, RequestsThatFollowAChangeShareOneNewPullAfterIt) {
+  provision();
+  auto first = start_held_pull();
+  server.data()["products"] = Json::array({simple_product(1), simple_product(2), simple_product(3)});
+  auto second = request(true, "a new one follows it");
+  auto third = request(false, "waiting for the one after it");
+  auto fourth = request(true, "waiting for the one after it");
+  // Nothing ran beside the held download.
+  EXPECT_EQ(server.requests_to("/api/products").size(), 1u);
+  EXPECT_EQ(server.requests_to("/api/categories").size(), 1u);
+  server.clear_overrides();
+
+  auto a = first.get();
+  auto b = second.get();
+  auto c = third.get();
+  auto d = fourth.get();
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_TRUE(c.ok()) << c.error();
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(a->products, 2);
   EXPECT_EQ(b->products, 3);
-  EXPECT_EQ(b->to_json(), c->to_json());
-  // One download for the first request, one shared by the two that came during it.
+  EXPECT_EQ(c->to_json(), b->to_json());
+  EXPECT_EQ(d->to_json(), b->to_json());
   EXPECT_EQ(server.requests_to("/api/products").size(), 2u);
   EXPECT_EQ(server.requests_to("/api/categories").size(), 2u);
-  // Once they have ended, a new request downloads again at once.
-  ASSERT_TRUE(pull_catalog(*t.state, t.services).ok());
-  EXPECT_EQ(server.requests_to("/api/products").size(), 3u);
+}
+
+// The front end says through the command's argument which request follows a change.
+TEST_F(HeldPullTest, TheCommandsArgumentMarksARequestThatFollowsAChange) {
+  provision();
+  auto first = start_held_pull();
+  auto joined = std::async(std::launch::async, [&] { return call(table, t.context(), "pull_catalog", "{}"); });
+  EXPECT_TRUE(wait_for([&] { return count_of("joining it") == 1; }));
+  auto after = std::async(std::launch::async,
+                          [&] { return call(table, t.context(), "pull_catalog", R"({"afterChange": true})"); });
+  EXPECT_TRUE(wait_for([&] { return count_of("a new one follows it") == 1; }));
+  server.clear_overrides();
+  ASSERT_TRUE(first.get().ok());
+  ASSERT_TRUE(joined.get().ok());
+  auto r = after.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["products"], 2);
+  EXPECT_EQ(server.requests_to("/api/products").size(), 2u);
 }
 
 TEST_F(CatalogPullTest, WithoutCredentialThePublicCatalogStillArrives) {

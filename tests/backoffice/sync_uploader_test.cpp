@@ -13,6 +13,8 @@
 #include "backoffice/http_util.h"
 #include "backoffice/sync_queue.h"
 #include "backoffice_fixture.h"
+#include "db/settings.h"
+#include "support/small_disk.h"
 #include "lib/uuid.h"
 #include "shell/command_table.h"
 
@@ -188,6 +190,67 @@ TEST_F(SyncUploaderTest, OverlappingRunsNeverSendAnEntryTwice) {
   EXPECT_EQ(queued(), 0);
 }
 
+// The till's data folder is full: the back office takes an entry but the
+// till cannot delete its queue row. The run stops there (the next entry
+// would meet the same full disk) and counts the entry as failed; once there
+// is room again the queue drains and only that entry was sent more than once.
+TEST_F(SyncUploaderTest, AnAcceptedEntryTheTillCannotRemoveEndsTheRunAsAFailure) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why_not();
+  TestDb till(disk.path() / "pos.db");
+  till.services.http = &http;
+  auto pair = server.issue_tokens(dev::TokenKind::Device, "device");
+  std::vector<std::string> pids;
+  {
+    Db& db = till.db();
+    ASSERT_TRUE(store_setting(db, "pos_api_url", server.base_url()).ok());
+    ASSERT_TRUE(store_setting(db, "pos_token", pair.access).ok());
+    ASSERT_TRUE(
+        store_setting(db, "pos_token_expires", std::to_string(unix_seconds(till.clock.now()) + kTokenLifetimeSeconds))
+            .ok());
+    for (int i = 0; i < 5; ++i) {
+      pids.push_back(generate_uuid());
+      db.prepare("INSERT INTO orders (pid, order_number, total, synced) VALUES (?1, ?1, 100, 0)").bind_all(pids.back()).run();
+      ASSERT_TRUE(enqueue_sync(db, till.clock, "order", db.last_insert_rowid(), Json{{"pid", pids.back()}}.dump()).ok());
+      till.clock.advance(std::chrono::milliseconds(1));
+    }
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  auto queued_here = [&] {
+    auto db = till.state->lock();
+    return pending_sync_count(*db);
+  };
+  ASSERT_TRUE(disk.fill());
+  // The disk is really full for the database: the same delete fails by hand.
+  EXPECT_THROW(till.db().exec("DELETE FROM sync_queue WHERE id = (SELECT MIN(id) FROM sync_queue)"), DbError);
+
+  LogCapture logs("app_lib");
+  auto r = sync_with_server_core(*till.state, till.services);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->to_json().dump(), R"({"failed":1,"synced":0})");
+  EXPECT_EQ(server.requests_to("/api/sync/").size(), 1u);
+  EXPECT_EQ(queued_here(), 5);
+  EXPECT_TRUE(logs.contains("was accepted but could not be removed: database or disk is full")) << logs.lines().back();
+  // The command answers the same, and sends nothing past the entry it cannot remove.
+  auto answered = call(table, till.context(), "sync_with_server", "{}");
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered->dump(), R"({"failed":1,"synced":0})");
+  EXPECT_EQ(server.requests_to("/api/sync/").size(), 2u);
+
+  disk.clear();
+  auto after = sync_with_server_core(*till.state, till.services);
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after->to_json().dump(), R"({"failed":0,"synced":5})");
+  EXPECT_EQ(queued_here(), 0);
+  std::map<std::string, int> posts;
+  for (const auto& req : server.requests_to("/api/sync/order/")) ++posts[Json::parse(req.body)["pid"].get<std::string>()];
+  ASSERT_EQ(posts.size(), 5u);
+  for (const auto& [pid, n] : posts) EXPECT_EQ(n, pid == pids[0] ? 3 : 1) << pid;
+  Stmt synced = till.db().prepare("SELECT COUNT(*) FROM orders WHERE synced = 1");
+  ASSERT_TRUE(synced.step());
+  EXPECT_EQ(synced.int64(0), 5);
+}
+
 // Runs `during` once, while the first request is on its way to the server.
 class InterruptingTransport final : public HttpTransport {
  public:
@@ -235,7 +298,9 @@ TEST_F(SyncUploaderTest, AnOrderLeavesTheQueueOnlyTogetherWithItsSyncedMark) {
       "CREATE TRIGGER refuse_synced BEFORE UPDATE OF synced ON orders BEGIN SELECT RAISE(ABORT, 'disk gone'); END;");
   auto r = sync_with_server_core(*t.state, t.services);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->synced, 1);  // the server has it
+  // The server has it, but the entry is still queued: not counted as synced.
+  EXPECT_EQ(r->synced, 0);
+  EXPECT_EQ(r->failed, 1);
   // Nothing half-done: the entry waits to be sent again, the order is unsynced.
   EXPECT_EQ(queued(), 1);
   Stmt st = t.db().prepare("SELECT synced FROM orders WHERE id = ?1");

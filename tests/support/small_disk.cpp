@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,16 +20,17 @@ constexpr const char* kFiller = ".filler";
 SmallDisk::SmallDisk(std::size_t bytes) {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
   mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  if (!mounted_) why_ = std::strerror(errno);
 }
 
 SmallDisk::~SmallDisk() {
   if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
 }
 
-void SmallDisk::fill(std::size_t room) {
+bool SmallDisk::fill(std::size_t room) {
   const fs::path filler = path() / kFiller;
   int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   const std::vector<char> block(4096, 'x');
   while (::write(fd, block.data(), block.size()) > 0) {
   }
@@ -37,6 +40,7 @@ void SmallDisk::fill(std::size_t room) {
     // the disk stays full; the test sees it
   }
   ::close(fd);
+  return true;
 }
 
 void SmallDisk::clear() {

@@ -40,6 +40,9 @@ function shell(commands: Record<string, (args: Record<string, unknown>) => unkno
 const commandsCalled = (invoke: ReturnType<typeof installBridge>) =>
 	invoke.mock.calls.map(([name]) => name).filter((name) => name !== 'get_setting');
 
+const argsOf = (invoke: ReturnType<typeof installBridge>, command: string) =>
+	invoke.mock.calls.find(([name]) => name === command)?.[1];
+
 const INPUT = { name: 'Próba tok', sku: '5999000111222', price: 2990 };
 
 beforeEach(() => {
@@ -107,6 +110,8 @@ describe('quickCreateProduct inside the shell', () => {
 		releasePull();
 		expect(commandsCalled(invoke)).toEqual(['quick_create_product', 'pull_catalog']);
 		expect(invoke.mock.calls[0][1]).toEqual({ payload: buildProductPayload(INPUT) });
+		// The product is new: a download already running may not have it.
+		expect(argsOf(invoke, 'pull_catalog')).toEqual({ afterChange: true });
 		expect(fetchMock).not.toHaveBeenCalled();
 	});
 
@@ -298,6 +303,7 @@ describe('quickUpdateProduct', () => {
 		expect(url).toBe(`${BASE}/api/products/quick-update`);
 		expect(JSON.parse(init.body)).toEqual(update);
 		expect(commandsCalled(invoke)).toEqual(['pull_catalog']);
+		expect(argsOf(invoke, 'pull_catalog')).toEqual({ afterChange: true });
 	});
 
 	it('an error answer throws with its body', async () => {

@@ -118,10 +118,14 @@ export function failedBeforeRequest(error: unknown): boolean {
 
 const connection = () => getBackOfficeConnection(CONNECTION_VARIANTS.centralCatalogue);
 
-/** The local catalog catches up in the background; the caller never waits for it. */
+/**
+ * The local catalog catches up in the background; the caller never waits for it.
+ * The pull follows a change made here, so a download that began before it
+ * (the start-up's) cannot serve it: the backend runs one more after it.
+ */
 function pullCatalogInBackground(): void {
 	if (!isDesktopShell()) return;
-	invokeCommand('pull_catalog').catch((error) => {
+	invokeCommand('pull_catalog', { afterChange: true }).catch((error) => {
 		console.warn('Background pull_catalog failed:', error);
 	});
 }
