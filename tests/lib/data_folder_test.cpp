@@ -44,10 +44,13 @@ AppSeams memory_seams() {
   return s;
 }
 
-std::optional<std::string> read_file(const fs::path& p) {
+// A file's size and a hash of its bytes (kept short for a failure message);
+// nullopt when there is no such file.
+std::optional<std::pair<size_t, size_t>> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  return std::make_pair(bytes.size(), std::hash<std::string>{}(bytes));
 }
 
 // Runs `fn` in a child process and gives back what it returned.
