@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,8 @@ void check_database_file(const fs::path& db_path) {
       if (rc == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         if (!text || std::strcmp(text, "ok") != 0) damage = text ? text : "no answer from the check";
+        // One line for standard error and the log.
+        std::replace(damage.begin(), damage.end(), '\n', ' ');
         rc = SQLITE_OK;
       }
     }

@@ -19,6 +19,10 @@ const noticeBox = () =>
 // Closes the box from the keyboard as a cashier would: Enter on "Rendben".
 const closeBox = (box) => xKeys(["Return"], { at: { x: box.x + box.width / 2, y: box.y + 10 } });
 
+// A line the program wrote; its output is read between the test's own steps.
+// Not anchored: the D-Bus daemon of its session writes to the same pipe.
+const says = (app, pattern) => waitFor(() => pattern.test(app.output()), { what: `the line ${pattern}` });
+
 const fileOf = (path) => (existsSync(path) ? readFileSync(path) : null);
 
 // The folder of a till that has run: settings written, pos.db-wal and
@@ -36,12 +40,13 @@ async function usedFolder(home) {
 test("a second start on the same data folder says the till is already running and leaves the folder to the first", async () => {
   const home = makeHome();
   const first = await startApp(home);
+  let second;
   try {
     await waitFor(() => first.eval(BOOTED), { what: "the boot document" });
     assert.deepEqual(await first.invoke("save_setting", { key: "printer_name", value: "Zebra" }), { ok: true, value: null });
 
     // A session of its own, as a start from another login or a terminal would have.
-    const second = launch(home);
+    second = launch(home);
     const box = await noticeBox();
     const pid = await second.pid();
     // While it tells the user, it holds none of the database's files.
@@ -53,8 +58,8 @@ test("a second start on the same data folder says the till is already running an
       }
     });
     assert.deepEqual(open.filter((p) => /pos\.db/.test(p)), []);
-    assert.match(second.output(), /^Vesko POS is already running on the data folder .*eu\.corvalin\.pos \(process \d+\)$/m);
-    assert.match(second.output(), /^A kassza már fut ezen a gépen, ugyanezzel az adatmappával \(.*eu\.corvalin\.pos\)\. /m);
+    await says(second, /Vesko POS is already running on the data folder .*eu\.corvalin\.pos \(process \d+\)/);
+    await says(second, /A kassza már fut ezen a gépen, ugyanezzel az adatmappával \(.*eu\.corvalin\.pos\)\. /m);
     xShot(box.id, shotFile("startup-already-running"));
     closeBox(box);
     const { code, signal } = await second.exited;
@@ -68,6 +73,7 @@ test("a second start on the same data folder says the till is already running an
     assert.deepEqual(await first.invoke("get_setting", { key: "printer_name" }), { ok: true, value: "Zebra" });
     assert.equal(xWindows().filter((w) => w.title === "Vesko POS" && w.width >= 1024).length, 1);
   } finally {
+    await second?.kill();
     await first.stop();
     home.remove();
   }
@@ -75,6 +81,7 @@ test("a second start on the same data folder says the till is already running an
 
 test("a read-only data folder ends start-up with status 101 and a Hungarian box before the window opens", async () => {
   const home = makeHome();
+  let app;
   try {
     await usedFolder(home);
     const dir = dataDir(home);
@@ -87,10 +94,10 @@ test("a read-only data folder ends start-up with status 101 and a Hungarian box 
       `#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"' "${dir}" "${BIN}" "$@"\n`,
     );
     chmodSync(wrapper, 0o755);
-    const app = launch(home, { program: wrapper });
+    app = launch(home, { program: wrapper });
     const box = await noticeBox();
-    assert.match(app.output(), new RegExp(`^Failed to open database: ${dir}: Read-only file system$`, "m"));
-    assert.match(app.output(), new RegExp(`^A kassza nem tud írni az adatai közé: ${dir} csak olvasható\\. `, "m"));
+    await says(app, new RegExp(`Failed to open database: ${dir}: Read-only file system`));
+    await says(app, new RegExp(`A kassza nem tud írni az adatai közé: ${dir} csak olvasható\\. `));
     assert.equal(xWindows().filter((w) => w.title === "Vesko POS" && w.width >= 1024).length, 0);
     xShot(box.id, shotFile("startup-read-only"));
     closeBox(box);
@@ -98,12 +105,15 @@ test("a read-only data folder ends start-up with status 101 and a Hungarian box 
     assert.equal(code, 101, app.output());
     assert.deepEqual(fileOf(join(dir, "pos.db")), before);
   } finally {
+    await app?.kill();
+    await app?.exited;
     home.remove();
   }
 });
 
 test("a damaged pos.db stops the till with a box naming the file, which is left as it was with its -wal", async () => {
   const home = makeHome();
+  let app;
   try {
     await usedFolder(home);
     const file = join(dataDir(home), "pos.db");
@@ -120,10 +130,10 @@ test("a damaged pos.db stops the till with a box naming the file, which is left 
     const wal = fileOf(file + "-wal");
     assert.ok(wal && wal.length > 0);
 
-    const app = launch(home);
+    app = launch(home);
     const box = await noticeBox();
-    assert.match(app.output(), new RegExp(`^Failed to open database: ${file}: the file is damaged: .+$`, "m"));
-    assert.match(app.output(), new RegExp(`^A kassza adatfájlja megsérült: ${file}\\. `, "m"));
+    await says(app, new RegExp(`Failed to open database: ${file}: the file is damaged: .+`));
+    await says(app, new RegExp(`A kassza adatfájlja megsérült: ${file}\\. `));
     xShot(box.id, shotFile("startup-damaged-file"));
     closeBox(box);
     const { code } = await app.exited;
@@ -131,6 +141,8 @@ test("a damaged pos.db stops the till with a box naming the file, which is left 
     assert.deepEqual(fileOf(file), db);
     assert.deepEqual(fileOf(file + "-wal"), wal);
   } finally {
+    await app?.kill();
+    await app?.exited;
     home.remove();
   }
 });

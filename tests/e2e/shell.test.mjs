@@ -131,7 +131,9 @@ test("a second start hands over to the running window and leaves it running", as
     const box = await waitFor(() => xWindows().find((w) => w.title === "Vesko POS" && w.width > 150 && w.width < 1000 && w.height > 80), {
       what: "the box of the second start",
     });
-    assert.match(said, /^A kassza már fut ezen a gépen, ugyanezzel az adatmappával \(.*eu\.corvalin\.pos\)\. /m);
+    await waitFor(() => /A kassza már fut ezen a gépen, ugyanezzel az adatmappával \(.*eu\.corvalin\.pos\)\. /.test(said), {
+      what: "the Hungarian line of the second start",
+    });
     xKeys(["Return"], { at: { x: box.x + box.width / 2, y: box.y + 10 } });
     const code = await exited;
     assert.equal(code, 0);
