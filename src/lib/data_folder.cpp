@@ -58,8 +58,7 @@ std::pair<pid_t, std::string> read_holder(int fd) {
 void write_holder(int fd, const std::string& note) {
   const std::string text = std::to_string(::getpid()) + "\n" + note + "\n";
   // Only a courtesy for a later start; a full disk must not stop this one.
-  if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) < 0) {
-  }
+  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
 }
 
 }  // namespace
