@@ -10,13 +10,16 @@ namespace vesko {
 // and the cause, on standard error, and exit status 101.
 class FatalError : public std::runtime_error {
  public:
-  FatalError(const std::string& message, const std::string& cause)
-      : std::runtime_error(message + ": " + cause), message_(message), cause_(cause) {}
+  // `notice` is what the user is told in the window, in Hungarian; empty for
+  // the failures that only end the program.
+  FatalError(const std::string& message, const std::string& cause, const std::string& notice = {})
+      : std::runtime_error(message + ": " + cause), message_(message), cause_(cause), notice_(notice) {}
   const std::string& message() const { return message_; }
   const std::string& cause() const { return cause_; }
+  const std::string& notice() const { return notice_; }
 
  private:
-  std::string message_, cause_;
+  std::string message_, cause_, notice_;
 };
 
 // Brings pos.db to the current schema at every start, clears drop-ship and

@@ -1,9 +1,5 @@
 #include "lib/app.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include "build_config.h"
 #include "db/schema.h"
 #include "lib/logging.h"
+#include "lib/data_folder.h"
 
 namespace vesko {
 
@@ -50,7 +47,8 @@ void die_fatal(const std::string& line) {
   std::exit(101);
 }
 
-std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop) {
+std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop,
+                                   std::unique_ptr<DataFolderClaim> claim) {
   if (!paths) throw FatalError("Failed to get app data dir", "no home directory");
   auto core = std::make_unique<AppCore>();
   core->clock = seams.clock ? std::move(seams.clock) : std::make_unique<SystemClock>();
@@ -61,16 +59,12 @@ std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams
   core->services.http = core->http.get();
   core->services.paths = *paths;
 
-  // A failure here shows up when the file is opened.
-  std::error_code ec;
-  fs::create_directories(paths->data_dir, ec);
-  ::chmod(paths->data_dir.c_str(), 0700);
-
-  const fs::path db_path = paths->data_dir / "pos.db";
-  // Create the file ourselves so it starts out readable by its owner only;
-  // SQLite gives the -wal and -shm files the same mode.
-  int fd = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  // Lock, writability and a whole read of the file come before the first
+  // write: a second program, a read-only folder or a damaged file end here
+  // with the folder left as it was.
+  if (!claim) claim = claim_data_folder(paths->data_dir);
+  if (!claim->file_checked) check_database_file(claim->db_path());
+  const fs::path db_path = claim->db_path();
 
   Db db;
   try {
@@ -78,6 +72,10 @@ std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams
   } catch (const DbError& e) {
     throw FatalError("Failed to open database", e.what());
   }
+  // SQLite opens a file it may not write read-only without complaint.
+  if (sqlite3_db_readonly(db.handle(), "main") == 1)
+    throw FatalError("Failed to open database", db_path.string() + ": attempt to write a readonly database",
+                     read_only_notice(db_path));
   try {
     db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
   } catch (const DbError& e) {
@@ -85,6 +83,7 @@ std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams
   }
   init_db(db);
   core->state = std::make_unique<DbState>(std::move(db));
+  core->folder = std::move(claim);
   core->table = build_command_table();
   core->pool = std::make_unique<WorkerPool>();
   if (start_sync_loop) start_background_sync_loop(*core);

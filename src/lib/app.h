@@ -7,6 +7,7 @@
 #include "db/credential_store.h"
 #include "db/db_state.h"
 #include "lib/clock.h"
+#include "lib/data_folder.h"
 #include "lib/services.h"
 #include "shell/command_table.h"
 #include "shell/worker_pool.h"
@@ -28,6 +29,9 @@ struct AppCore {
   std::unique_ptr<HttpTransport> http;
   std::unique_ptr<CredentialStore> credentials;
   Services services;
+  // Held for the whole run, and let go only after the connection: no second
+  // program works on the same folder.
+  std::unique_ptr<DataFolderClaim> folder;
   std::unique_ptr<DbState> state;
   CommandTable table;
   std::unique_ptr<WorkerPool> pool;
@@ -44,11 +48,14 @@ struct AppSeams {
   std::unique_ptr<CredentialStore> credentials;
 };
 
-// The start-up hook's work: data directory (0700), pos.db (0600) with its
-// pragmas, init_db, DbState, the command table and the background sync loop.
+// The start-up hook's work: data directory (0700) and its lock, pos.db (0600)
+// read whole before anything is written to it, its pragmas, init_db, DbState,
+// the command table and the background sync loop. `claim` is the folder as the
+// caller already claimed (and perhaps checked) it; null: claimed here.
 // Throws FatalError ("Failed to get app data dir", "Failed to open database",
-// "Failed to set pragmas", or init_db's own).
-std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop = true);
+// "Failed to set pragmas", or init_db's own) or TillAlreadyRunning.
+std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop = true,
+                                   std::unique_ptr<DataFolderClaim> claim = nullptr);
 
 // Writes "<message>: <cause>" to standard error and exits with status 101.
 [[noreturn]] void die_fatal(const std::string& line);

@@ -28,7 +28,11 @@ int provision(const std::vector<std::string>& args) {
     core = setup_app(resolve_app_paths(), AppSeams{}, /*start_sync_loop=*/false);
   } catch (const FatalError& e) {
     std::cerr << e.what() << "\n";
+    if (!e.notice().empty()) std::cerr << e.notice() << "\n";
     return 101;
+  } catch (const TillAlreadyRunning& e) {
+    std::cerr << e.what() << "\n" << e.notice() << "\n";
+    return 1;
   }
   Result<void> stored;
   {

@@ -122,9 +122,20 @@ test("a second start hands over to the running window and leaves it running", as
     const { spawn } = await import("node:child_process");
     const direct = spawn(process.env.VESKO_POS_BIN, [], {
       env: { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: bus, NO_AT_BRIDGE: "1" },
-      stdio: "ignore",
+      stdio: ["ignore", "ignore", "pipe"],
     });
-    const code = await new Promise((r) => direct.on("exit", r));
+    let said = "";
+    direct.stderr.on("data", (d) => (said += d));
+    const exited = new Promise((r) => direct.on("exit", r));
+    // It tells the user the till is running already, in a box of its own.
+    const box = await waitFor(() => xWindows().find((w) => w.title === "Vesko POS" && w.width > 150 && w.width < 1000 && w.height > 80), {
+      what: "the box of the second start",
+    });
+    await waitFor(() => /A kassza már fut ezen a gépen, ugyanezzel az adatmappával \(.*eu\.corvalin\.pos\)\. /.test(said), {
+      what: "the Hungarian line of the second start",
+    });
+    xKeys(["Return"], { at: { x: box.x + box.width / 2, y: box.y + 10 } });
+    const code = await exited;
     assert.equal(code, 0);
     assert.equal(await app.eval("return !!window.__POS_SHELL__"), true);
     assert.equal(xWindows().filter((w) => w.title === "Vesko POS" && w.width > 100).length, 1);

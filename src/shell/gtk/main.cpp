@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "build_config.h"
 #include "db/schema.h"
 #include "lib/cli.h"
+#include "lib/data_folder.h"
 #include "lib/heap.h"
 #include "lib/logging.h"
 #include "shell/app_config.h"
@@ -72,9 +74,10 @@ void on_startup(GApplication*, gpointer data) {
 
 void run_setup_hook(Shell& shell) {
   try {
-    shell.core = setup_app(shell.paths, {});
+    shell.core = setup_app(shell.paths, {}, true, std::move(shell.claim));
   } catch (const FatalError& e) {
     shell.fatal = e.what();
+    shell.fatal_notice = e.notice();
   } catch (const std::exception& e) {
     shell.fatal = std::string("Failed to start: ") + e.what();
   }
@@ -88,15 +91,115 @@ void run_setup_hook(Shell& shell) {
   drain_pending_calls(shell);
 }
 
+// The hook needs both the window (it runs once the window exists) and the
+// verdict on pos.db; whichever comes second starts it.
+void run_setup_hook_when_ready(Shell& shell) {
+  if (shell.setup_started || !shell.window_made || !shell.file_check_done) return;
+  shell.setup_started = true;
+  run_setup_hook(shell);
+}
+
+struct FileCheck {
+  Shell* shell;
+  std::filesystem::path db_path;
+  std::optional<FatalError> damage;
+};
+
+gboolean on_file_checked(gpointer data) {
+  std::unique_ptr<FileCheck> check(static_cast<FileCheck*>(data));
+  Shell& shell = *check->shell;
+  shell.file_check_done = true;
+  if (check->damage) {
+    // Nothing has been written to the file: end before anything is.
+    shell.claim.reset();
+    shell.setup_started = true;
+    shell.fatal = check->damage->what();
+    shell.fatal_notice = check->damage->notice();
+    if (shell.window) gtk_widget_destroy(GTK_WIDGET(shell.window));
+    g_application_quit(G_APPLICATION(shell.app));
+    return G_SOURCE_REMOVE;
+  }
+  if (shell.claim) shell.claim->file_checked = true;
+  run_setup_hook_when_ready(shell);
+  return G_SOURCE_REMOVE;
+}
+
+// Reading the whole file takes a while on a shop's years of sales; it runs
+// while the window and its web process start, not after them.
+void start_file_check(Shell& shell) {
+  auto* check = new FileCheck{&shell, shell.claim->db_path(), std::nullopt};
+  std::thread([check] {
+    try {
+      check_database_file(check->db_path);
+    } catch (const FatalError& e) {
+      check->damage = e;
+    }
+    g_idle_add(on_file_checked, check);
+  }).detach();
+}
+
 void on_activate(GApplication*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   // A second start lands here in the running instance: show the one window.
   if (shell->window) {
+    logger("shell")->info("another start of the program: the window is brought forward");
     gtk_window_present(shell->window);
     return;
   }
+  if (shell->fatal) return;
   create_main_window(*shell);
-  run_setup_hook(*shell);
+  shell->window_made = true;
+  run_setup_hook_when_ready(*shell);
+}
+
+// The D-Bus address of this program's session, left in the folder's lock so
+// that a start from another session can bring this window forward.
+std::string own_bus_address(GApplication* app) {
+  if (!g_application_get_dbus_connection(app)) return {};
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  std::string out = address ? address : "";
+  g_free(address);
+  return out;
+}
+
+// Asks the program holding the folder, on its own session bus, to show its window.
+void bring_forward(const std::string& bus_address) {
+  if (bus_address.empty()) return;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      bus_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus) {
+    std::string object_path = "/" + std::string(build::app_identifier);
+    for (char& c : object_path)
+      if (c == '.') c = '/';
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, std::string(build::app_identifier).c_str(), object_path.c_str(), "org.freedesktop.Application",
+        "Activate", g_variant_new_parsed("(@a{sv} {},)"), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+  }
+  if (error) {
+    logger("shell")->warn("the running till's window could not be brought forward: {}", error->message);
+    g_error_free(error);
+  }
+}
+
+// The line for standard error and the log, then the box for the user.
+void tell_user(const std::string& line, const std::string& notice) {
+  logger("shell")->error("{}", line);
+  std::cerr << line << std::endl;
+  if (notice.empty()) return;
+  std::cerr << notice << std::endl;
+  show_startup_notice(notice);
+}
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 void on_shutdown(GApplication*, gpointer data) {
@@ -145,8 +248,39 @@ int main(int argc, char** argv) {
     g_error_free(error);
     vesko::die_fatal("error while running the application: " + cause);
   }
-  int status = g_application_run(G_APPLICATION(shell.app), static_cast<int>(args.size()) - 1, args.data());
-  if (shell.fatal) vesko::die_fatal(*shell.fatal);
+  const int argn = static_cast<int>(args.size()) - 1;
+  if (g_application_get_is_remote(G_APPLICATION(shell.app))) {
+    // The till runs in this desktop session already: running hands the start
+    // over to it, which brings its window forward.
+    int status = g_application_run(G_APPLICATION(shell.app), argn, args.data());
+    auto paths = vesko::resolve_app_paths();
+    vesko::TillAlreadyRunning running(paths ? paths->data_dir : std::filesystem::path(), 0, {});
+    tell_user(running.what(), running.notice());
+    end_process(status);
+  }
+  // Registering made this the primary instance and ran on_startup, which
+  // resolved the folders. The folder is claimed before a window opens.
+  if (shell.paths) {
+    try {
+      shell.claim = vesko::claim_data_folder(shell.paths->data_dir, own_bus_address(G_APPLICATION(shell.app)));
+    } catch (const vesko::FatalError& e) {
+      tell_user(e.what(), e.notice());
+      end_process(101);
+    } catch (const vesko::TillAlreadyRunning& e) {
+      bring_forward(e.holder_note());
+      tell_user(e.what(), e.notice());
+      end_process(0);
+    }
+    start_file_check(shell);
+  } else {
+    shell.file_check_done = true;  // setup_app reports the missing folder
+  }
+  int status = g_application_run(G_APPLICATION(shell.app), argn, args.data());
+  if (shell.fatal) {
+    if (shell.fatal_notice.empty()) vesko::die_fatal(*shell.fatal);
+    tell_user(*shell.fatal, shell.fatal_notice);
+    end_process(101);
+  }
   // The database connection and the background loop end with the process;
   // nothing is torn down by hand.
   std::fflush(stdout);

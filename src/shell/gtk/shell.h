@@ -44,6 +44,14 @@ struct Shell {
   std::unique_ptr<PrintShell> print_shell;
   std::vector<std::shared_ptr<PendingCall>> pending;
   std::optional<std::string> fatal;  // "<message>: <cause>", reported after the loop ends
+  std::string fatal_notice;          // what the user is told of it, in Hungarian; may be empty
+
+  // The data folder, claimed before the window opens, and the check of pos.db
+  // that runs beside the window's start; the start-up hook waits for both.
+  std::unique_ptr<DataFolderClaim> claim;
+  bool window_made = false;
+  bool file_check_done = false;
+  bool setup_started = false;
 
   WindowState state;
   std::filesystem::path state_file;
@@ -72,6 +80,9 @@ void install_print_shell(Shell& shell);
 // Hands an http or https address to the desktop's browser (xdg-open); any
 // other address is dropped.
 void open_in_system_browser(const char* uri);
+
+// Tells the user in a modal box why this start ends; returns once it is closed.
+void show_startup_notice(const std::string& text);
 
 // The page's alert, confirm and prompt as the till's own boxes (script_dialogs.cpp).
 void handle_script_dialogs(Shell& shell);
