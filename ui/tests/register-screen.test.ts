@@ -5,6 +5,7 @@ import { installBridge, removeBridge } from './bridge';
 import { closedShiftSummary, openShiftSummary } from './fixtures/shiftSummary';
 import { activePrintDocument } from '$lib/print';
 import type { ShiftSummary } from '$lib/api';
+import { cashierText } from '$lib/api/cashierText';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
@@ -171,7 +172,7 @@ describe('register screen', () => {
 			await user.click(screen.getByTestId('wizard-next'));
 			await user.click(screen.getByTestId('wizard-next'));
 			await user.click(screen.getByTestId('wizard-close-shift'));
-			const reason = 'Hiba a műszak lezárásakor: database is locked';
+			const reason = `Hiba a műszak lezárásakor: ${cashierText('database is locked')}`;
 			await waitFor(() => expect(screen.getByTestId('wizard-error').textContent).toBe(reason));
 			// The page's own banner goes after 5 s; the wizard's line does not.
 			await vi.advanceTimersByTimeAsync(60_000);
