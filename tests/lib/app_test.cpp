@@ -7,28 +7,15 @@
 
 #include "db/schema.h"
 #include "db/settings.h"
+#include "support/app_fixture.h"
 #include "support/test_db.h"
 
 using namespace vesko;
+using vesko::test::memory_seams;
+using vesko::test::paths_in;
 namespace fs = std::filesystem;
 
 namespace {
-
-AppPaths paths_in(const fs::path& root) {
-  AppPaths p;
-  p.data_dir = root / "data" / "eu.corvalin.pos";
-  p.config_dir = root / "config";
-  p.log_dir = root / "state";
-  p.temp_dir = root;
-  p.downloads_dir = root;
-  return p;
-}
-
-AppSeams memory_seams() {
-  AppSeams s;
-  s.credentials = std::make_unique<MemoryCredentialStore>();
-  return s;
-}
 
 TEST(SetupApp, FirstStartCreatesAPrivateFolderAndDatabase) {
   test::TempDir dir;
