@@ -207,7 +207,12 @@ test("the page's alert, confirm and prompt are the till's own modal boxes, answe
           { what: "the box" },
         );
         seen.add(found.id);
-        return found;
+        // The box is mapped a moment before GTK moves it over the main window:
+        // take it where it settles.
+        return waitFor(() => {
+          const w = xWindows().find((x) => x.id === found.id);
+          return w && w.x > main.x && w.x + w.width < main.x + main.width ? w : null;
+        }, { what: "the box centred over the main window" });
       };
       const press = (win, ...keys) => xKeys(keys, { at: { x: win.x + win.width / 2, y: win.y + 10 } });
 
