@@ -117,7 +117,7 @@ test("a web order moves through its statuses and its Foxpost label is saved as a
 });
 
 test("a parcel request the back office is still making when the till gives up offers no second parcel until the parcel shows", async () => {
-  await withTill(async (app, backOffice) => {
+  await withTill(async (app, backOffice, { restart }) => {
     await signIn(app, cashier(backOffice));
     await app.click("nav-web-orders");
     await app.waitForPath("/web-orders");
@@ -133,9 +133,18 @@ test("a parcel request the back office is still making when the till gives up of
         body: JSON.stringify({ method: "POST", path: parcelPath, closed }),
       });
 
-    // The back office holds the parcel request past the till's 30 s.
+    const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(parcelPath)}`)).held;
+    const kept = async (till) => {
+      const answer = await till.invoke("get_setting", { key: "pos_parcels_in_making" });
+      assert.equal(answer.ok, true, JSON.stringify(answer));
+      return JSON.parse(answer.value);
+    };
+
+    // The back office holds the parcel request past the till's 30 s; pos.db knew of it before it left.
     await gate(true);
     await app.click(await css(app, `${row(fox.pid)} [data-testid="order-label"]`));
+    await waitFor(async () => (await held()) === 1, { what: "the parcel request held by the back office" });
+    assert.deepEqual(await kept(app), [fox.pid]);
     await app.find("dialog-overlay", { timeout: 90000 });
     assert.match(await app.text("dialog-overlay"), /^Foxpost címke hiba: /);
     await app.click(await css(app, '[data-testid="dialog-overlay"] button.confirm'));
@@ -151,13 +160,28 @@ test("a parcel request the back office is still making when the till gives up of
     assert.equal(await app.text(await css(app, button)), "Állapot ellenőrzése");
     assert.equal(pngSize(await app.screenshot(shotFile("web-orders-parcel-in-making"))).width, 1280);
 
+    // The till is started again while the back office is still at it: the row
+    // still says the parcel is being made, and no second request goes out.
+    const again = await restart();
+    await again.click("nav-web-orders");
+    await again.waitForPath("/web-orders");
+    await waitFor(async () => (await again.findAll("order-row")).length === all.length, { what: "every order after the restart" });
+    await waitFor(async () => (await again.text(await css(again, badge))) === "Csomag készül…", { what: "the parcel being made after the restart" });
+    assert.equal(await again.text(await css(again, button)), "Állapot ellenőrzése");
+    assert.deepEqual(await kept(again), [fox.pid]);
+    assert.equal(await held(), 1);
+    assert.equal(pngSize(await again.screenshot(shotFile("web-orders-parcel-in-making-restarted"))).width, 1280);
+
     // The back office finishes: the next check shows the parcel, and its label is all the row offers.
     await gate(false);
     await waitFor(async () => (await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode !== "", { what: "the parcel made" });
     const barcode = (await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode;
-    await app.click(await css(app, button));
-    await waitFor(async () => (await app.text(await css(app, badge))) === "Címke kész", { what: "the parcel shown" });
-    assert.equal(await app.text(await css(app, button)), "Címke");
+    await again.click(await css(again, button));
+    await waitFor(async () => (await again.text(await css(again, badge))) === "Címke kész", { what: "the parcel shown" });
+    assert.equal(await again.text(await css(again, button)), "Címke");
+    await waitFor(async () => (await kept(again)).length === 0, { what: "the till forgetting the parcel in making" });
+    // One parcel: the only one the back office's counter has made.
     assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, barcode);
+    assert.equal(barcode, "CLFOX0000000001");
   });
 });

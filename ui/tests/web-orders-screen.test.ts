@@ -8,6 +8,8 @@ import { dialogRequest, respondDialog } from '$lib/services/dialog';
 import WebOrdersPage from '../routes/web-orders/+page.svelte';
 import { parcelsInMaking } from '$lib/online/webOrders';
 
+const KEPT = 'pos_parcels_in_making';
+
 interface Order {
 	pid: string;
 	order_number: string;
@@ -29,6 +31,15 @@ function fakeBackOffice(orders: Order[]) {
 	const office = {
 		orders,
 		parcels: 0,
+		// The till's own settings table: it outlives a restart of the program.
+		settings: new Map<string, string>(),
+		// SQLite's own text for the next settings read or write, as the backend passes it on.
+		settingsReadFails: '',
+		settingsWriteFails: '',
+		// What the till had written down when each parcel request reached the back office.
+		keptWhenSent: [] as (string | null)[],
+		// The request stays out for ever: the till is killed before any answer.
+		hangParcel: false,
 		refuseStatus: '' as string,
 		loseParcelAnswer: false,
 		// The back office is still making the parcel when the till gives up on its answer.
@@ -46,6 +57,13 @@ function fakeBackOffice(orders: Order[]) {
 		office.calls.push(name);
 		const order = office.orders.find((o) => o.pid === args.orderPid);
 		switch (name) {
+			case 'get_setting':
+				if (office.settingsReadFails) throw office.settingsReadFails;
+				return office.settings.get(String(args.key)) ?? null;
+			case 'save_setting':
+				if (office.settingsWriteFails) throw office.settingsWriteFails;
+				office.settings.set(String(args.key), String(args.value));
+				return null;
 			case 'fetch_web_orders':
 				if (office.listDown) throw 'A háttérrendszer nem érhető el';
 				return office.orders.map((o) => ({ ...o }));
@@ -54,6 +72,8 @@ function fakeBackOffice(orders: Order[]) {
 				order!.status = String(args.status);
 				return { ...order };
 			case 'foxpost_create_parcel':
+				office.keptWhenSent.push(office.settings.get(KEPT) ?? null);
+				if (office.hangParcel) return new Promise(() => {});
 				if (office.refuseParcel) throw office.refuseParcel;
 				if (office.slowParcel)
 					throw `error sending request for url (http://bo.test/api/orders/${args.orderPid}/foxpost/parcel): Operation timed out after 30000 milliseconds with 0 bytes received`;
@@ -89,6 +109,13 @@ const order = (over: Partial<Order>): Order => ({
 async function answerAlert(text: string) {
 	await waitFor(() => expect(get(dialogRequest)?.message).toBe(text));
 	respondDialog(true);
+}
+
+/** The program ends and starts again: only what the settings hold is left. */
+function restart(running: { unmount(): void }) {
+	running.unmount();
+	parcelsInMaking.set({});
+	render(WebOrdersPage);
 }
 
 const rowOf = (pid: string) => screen.getAllByTestId('order-row').find((r) => r.dataset.pid === pid)!;
@@ -218,19 +245,119 @@ describe('a parcel whose outcome is unknown', () => {
 	});
 
 	it.each([
-		['the back office refused it', 'Foxpost csomag létrehozása sikertelen: {"error":"Foxpost nem elérhető"}'],
-		['the back office could not be reached', 'error sending request for url (http://bo.test/api/orders/o1/foxpost/parcel): Failed to connect to bo.test port 80: Connection refused']
-	])('after a parcel request that made nothing (%s) the cashier may ask again', async (_case, text) => {
+		['the back office made it', '', 'Címke kész', 'Címke'],
+		['the back office refused it', 'Foxpost csomag létrehozása sikertelen: {"error":"Foxpost nem elérhető"}', 'Nincs címke', 'Csomag + címke'],
+		[
+			'the back office could not be reached',
+			'error sending request for url (http://bo.test/api/orders/o1/foxpost/parcel): Failed to connect to bo.test port 80: Connection refused',
+			'Nincs címke',
+			'Csomag + címke'
+		],
+		['the till has no credential to send it with', 'Ez a kassza nincs beállítva: nincs érvényes eszköz-azonosító', 'Nincs címke', 'Csomag + címke']
+	])('a parcel request whose outcome is known (%s) is written down before it leaves and forgotten after', async (_case, refusal, badge, button) => {
 		const office = fakeBackOffice([order({ pid: 'o1' })]);
 		const user = userEvent.setup();
-		render(WebOrdersPage);
-		office.refuseParcel = text;
+		const first = render(WebOrdersPage);
+		office.refuseParcel = refusal;
 		await user.click(await screen.findByTestId('order-label'));
-		await answerAlert(`Foxpost címke hiba: ${text}`);
-		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Csomag + címke'));
+		if (refusal) await answerAlert(`Foxpost címke hiba: ${refusal}`);
+		else await waitFor(() => expect(office.calls).toContain('save_and_open_pdf'));
+		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe(button));
+		expect(office.keptWhenSent).toEqual(['["o1"]']);
+		await waitFor(() => expect(office.settings.get(KEPT)).toBe('[]'));
+
+		// A restart finds nothing being made.
+		restart(first);
+		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe(button));
+		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe(badge);
+		if (!refusal) return;
+		// Nothing was made, so the cashier may ask again.
 		office.refuseParcel = '';
 		await user.click(within(rowOf('o1')).getByTestId('order-label'));
 		await waitFor(() => expect(office.calls).toContain('save_and_open_pdf'));
 		expect(office.parcels).toBe(1);
+	});
+});
+
+describe('a parcel request written down first', () => {
+	const making = () => {
+		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Csomag készül…');
+		expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Állapot ellenőrzése');
+		expect(within(rowOf('o1')).queryByText('Csomag + címke')).toBeNull();
+	};
+
+	it.each([
+		['the till is killed while the request is out', true],
+		['the till is restarted after the request timed out', false]
+	])('survives a restart when %s, and no second parcel is asked for', async (_case, killed) => {
+		const office = fakeBackOffice([order({ pid: 'o1' }), order({ pid: 'o2', order_number: 'WEB-2' })]);
+		const user = userEvent.setup();
+		const first = render(WebOrdersPage);
+		await screen.findAllByTestId('order-label');
+		if (killed) office.hangParcel = true;
+		else office.slowParcel = true;
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(office.keptWhenSent).toEqual(['["o1"]']));
+		if (!killed)
+			await answerAlert(
+				'Foxpost címke hiba: error sending request for url (http://bo.test/api/orders/o1/foxpost/parcel): Operation timed out after 30000 milliseconds with 0 bytes received'
+			);
+
+		restart(first);
+		await waitFor(making);
+		// The other order is untouched.
+		expect(within(rowOf('o2')).getByTestId('order-label').textContent).toBe('Csomag + címke');
+
+		// The back office finishes: a check shows the parcel and the till forgets its note.
+		office.hangParcel = office.slowParcel = false;
+		office.finishParcel();
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Címke kész'));
+		await waitFor(() => expect(office.settings.get(KEPT)).toBe('[]'));
+		expect(office.calls.filter((c) => c === 'foxpost_create_parcel')).toHaveLength(1);
+		expect(office.parcels).toBe(1);
+	});
+
+	it.each([
+		['it cannot be written', 'settingsWriteFails'],
+		['the notes already kept cannot be read', 'settingsReadFails']
+	] as const)('is not sent when %s, and the cashier is told', async (_case, fault) => {
+		const office = fakeBackOffice([order({ pid: 'o1' })]);
+		const user = userEvent.setup();
+		office[fault] = 'database or disk is full';
+		render(WebOrdersPage);
+		await user.click(await screen.findByTestId('order-label'));
+		await answerAlert(
+			'Foxpost címke hiba: A kassza nem tudta feljegyezni a csomagkérést, ezért csomagot nem kért a háttérirodától. ' +
+				'A kassza nem tudta elmenteni az adatokat, mert betelt a számítógép lemeze. Szabadítson fel helyet a lemezen, majd próbálja újra.'
+		);
+		expect(office.calls).not.toContain('foxpost_create_parcel');
+		expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Csomag + címke');
+		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Nincs címke');
+
+		// Room again on the disk: the same press asks for the parcel, written down first.
+		office[fault] = '';
+		await user.click(within(rowOf('o1')).getByTestId('order-label'));
+		await waitFor(() => expect(office.calls).toContain('save_and_open_pdf'));
+		expect(office.keptWhenSent).toEqual(['["o1"]']);
+		expect(office.parcels).toBe(1);
+	});
+	it('an order an earlier run asked a parcel for gets none while those notes could not be read at opening', async () => {
+		const office = fakeBackOffice([order({ pid: 'o1' })]);
+		const user = userEvent.setup();
+		office.settings.set(KEPT, '["o1"]');
+		office.settingsReadFails = 'disk I/O error';
+		render(WebOrdersPage);
+		const button = await screen.findByTestId('order-label');
+		expect(button.textContent).toBe('Csomag + címke');
+
+		office.settingsReadFails = '';
+		await user.click(button);
+		await answerAlert(
+			'Foxpost címke hiba: Ennek a rendelésnek a csomagját a kassza már kérte, de a háttériroda visszajelzése nem érkezett meg; amíg a csomag meg nem jelenik, újat nem kérünk.'
+		);
+		await waitFor(making);
+		expect(office.calls).not.toContain('foxpost_create_parcel');
+		expect(office.settings.get(KEPT)).toBe('["o1"]');
 	});
 });

@@ -1,8 +1,9 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fetchStub, settingsBridge } from './bridge';
 import {
 	carrierTag,
 	orderTotal,
+	parcelsInMaking,
 	postParcelDirect,
 	quickStep,
 	runLabelFlow,
@@ -34,6 +35,13 @@ describe('web order rows', () => {
 });
 
 describe('the parcel label flow', () => {
+	// An unanswered request leaves its order marked, in memory and in the
+	// browser-mode settings: each test starts with none.
+	beforeEach(() => {
+		parcelsInMaking.set({});
+		localStorage.clear();
+	});
+
 	const deps = () => ({
 		createParcel: vi.fn(async () => ({ barcode: 'CLFOX1', order: {} })),
 		postDirect: vi.fn(async () => ({ barcode: 'CLFOX2' })),
@@ -84,7 +92,8 @@ describe('the parcel label flow', () => {
 
 		const e = deps();
 		e.createParcel.mockRejectedValue('Foxpost down');
-		await expect(runLabelFlow(order(), e)).rejects.toThrow('Foxpost down');
+		// Another order: the first one's unanswered request keeps it marked.
+		await expect(runLabelFlow(order({ pid: 'p/2' }), e)).rejects.toThrow('Foxpost down');
 		expect(e.ask).not.toHaveBeenCalled();
 		expect(e.downloadLabel).not.toHaveBeenCalled();
 	});

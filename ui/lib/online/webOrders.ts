@@ -1,7 +1,9 @@
 import {
 	foxpostCreateParcel,
 	foxpostDownloadLabel,
-	saveAndOpenPdf
+	getSetting,
+	saveAndOpenPdf,
+	saveSetting
 } from '$lib/api';
 import { get, writable } from 'svelte/store';
 import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
@@ -155,10 +157,16 @@ export interface LabelFlowDeps {
 	onParcel?: (barcode: string, answer: unknown) => void;
 }
 
-// The back office's own refusals of a parcel request, and a connection that was
-// never made: after these no parcel exists. Any other failure of the request
-// (a time-out above all) may have left the back office making one.
-const PARCEL_REFUSED = ['Foxpost csomag létrehozása sikertelen', 'Foxpost hiba:'];
+// The back office's own refusals of a parcel request, a connection that was
+// never made, and a till without a credential to send it with: after these no
+// parcel exists. Any other failure of the request (a time-out above all) may
+// have left the back office making one.
+const PARCEL_REFUSED = [
+	'Foxpost csomag létrehozása sikertelen',
+	'Foxpost hiba:',
+	'Ez a kassza nincs beállítva',
+	'A kassza eszköz-azonosítójának megújítása sikertelen'
+];
 const NEVER_CONNECTED = /Couldn't connect|Failed to connect|Could not resolve|Connection refused/i;
 
 /** A parcel request that failed this way may still have made its parcel. */
@@ -179,13 +187,105 @@ export class LabelFlowError extends Error {
 }
 
 /**
- * Orders whose parcel request went unanswered, by pid: the back office may be
- * making the parcel still. Until a read shows it, the till asks for no other
- * one. Kept beside the screen, so leaving it and coming back keeps them.
+ * Orders whose parcel request is out or went unanswered, by pid: the back
+ * office may be making the parcel still. Until a read shows it, the till asks
+ * for no other one. Each is written to the till's database before its request
+ * leaves, so neither leaving the screen nor a restart of the program forgets it.
  */
 export const parcelsInMaking = writable<Record<string, true>>({});
 
-export function markParcelInMaking(pid: string, on: boolean): void {
+const PARCELS_KEY = 'pos_parcels_in_making';
+
+/** The parcel request did not go: the till could not write it down first. */
+export const PARCEL_NOT_KEPT = 'A kassza nem tudta feljegyezni a csomagkérést, ezért csomagot nem kért a háttérirodától.';
+
+export const PARCEL_ALREADY_ASKED =
+	'Ennek a rendelésnek a csomagját a kassza már kérte, de a háttériroda visszajelzése nem érkezett meg; amíg a csomag meg nem jelenik, újat nem kérünk.';
+
+// Each write stores the whole list, so one the database has not yet been read
+// into would erase the marks of an earlier run.
+let marksRead = false;
+
+// Writes go one after another, each with the list as it is when its turn
+// comes: a slow write never lands after a newer one.
+let writing: Promise<unknown> = Promise.resolve();
+
+function persistMarks(): Promise<void> {
+	const run = writing.then(() => saveSetting(PARCELS_KEY, JSON.stringify(Object.keys(get(parcelsInMaking)))));
+	writing = run.catch(() => undefined);
+	return run.then(() => undefined);
+}
+
+function persistMarksQuietly(): Promise<void> {
+	// The database keeps the older list: at worst a restart shows a made or
+	// refused parcel as being made until a read settles it or the cashier checks.
+	return persistMarks().catch((error) => console.error('A készülő csomagok listája nem menthető:', error));
+}
+
+function parseMarks(raw: string | null | undefined): string[] {
+	try {
+		const list: unknown = raw ? JSON.parse(raw) : [];
+		return Array.isArray(list) ? list.filter((pid): pid is string => typeof pid === 'string' && pid !== '') : [];
+	} catch {
+		return [];
+	}
+}
+
+/**
+ * Reads the marks an earlier run of the program kept, beside the ones of this
+ * run. Rejects with the API module's text when the database cannot be read.
+ */
+async function readMarks(): Promise<void> {
+	const kept = parseMarks(await getSetting(PARCELS_KEY));
+	marksRead = true;
+	parcelsInMaking.update((all) => {
+		const next = { ...all };
+		for (const pid of kept) next[pid] = true;
+		return next;
+	});
+}
+
+/** On opening the screen; a failed read is tried again before any parcel request. */
+export async function loadParcelsInMaking(): Promise<void> {
+	try {
+		await readMarks();
+	} catch (error) {
+		marksRead = false;
+		console.error('A készülő csomagok listája nem olvasható:', error);
+	}
+}
+
+/**
+ * Writes the order down as having its parcel made, before the request goes.
+ * Rejects with PARCEL_NOT_KEPT and the reason when the database did not take
+ * it: then no request may go.
+ */
+export async function keepParcelInMaking(pid: string): Promise<void> {
+	try {
+		if (!marksRead) await readMarks();
+	} catch (error) {
+		throw new Error(`${PARCEL_NOT_KEPT} ${errorText(error)}`);
+	}
+	// A row drawn before the marks could be read may offer a parcel an earlier run asked for.
+	if (get(parcelsInMaking)[pid]) throw new Error(PARCEL_ALREADY_ASKED);
+	markParcelInMaking(pid, true);
+	try {
+		await persistMarks();
+	} catch (error) {
+		markParcelInMaking(pid, false);
+		void persistMarksQuietly();
+		throw new Error(`${PARCEL_NOT_KEPT} ${errorText(error)}`);
+	}
+}
+
+/** The parcel is made or is known not to be: the mark goes, in memory at once. */
+export function forgetParcelInMaking(pid: string): Promise<void> {
+	if (!get(parcelsInMaking)[pid]) return Promise.resolve();
+	markParcelInMaking(pid, false);
+	return persistMarksQuietly();
+}
+
+function markParcelInMaking(pid: string, on: boolean): void {
 	parcelsInMaking.update((all) => {
 		const next = { ...all };
 		if (on) next[pid] = true;
@@ -195,9 +295,11 @@ export function markParcelInMaking(pid: string, on: boolean): void {
 }
 
 /** A read of the orders: the parcels it shows are made. */
-export function settleParcelsInMaking(orders: WebOrder[]): void {
+export function settleParcelsInMaking(orders: WebOrder[]): Promise<void> {
 	const made = orders.filter((o) => hasParcel(o) && get(parcelsInMaking)[o.pid]);
+	if (made.length === 0) return Promise.resolve();
 	for (const o of made) markParcelInMaking(o.pid, false);
+	return persistMarksQuietly();
 }
 
 /**
@@ -216,6 +318,7 @@ export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): P
 	try {
 		if (!hasParcel(order)) {
 			let answer: unknown;
+			await keepParcelInMaking(order.pid);
 			asking = true;
 			try {
 				answer = await createParcel(order.pid);
@@ -227,11 +330,14 @@ export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): P
 				answer = await postDirect(order.pid, typed);
 			}
 			asking = false;
+			void forgetParcelInMaking(order.pid);
 			deps.onParcel?.(parcelBarcode(answer), answer);
 		}
 		const bytes = await downloadLabel(order.pid);
 		await savePdf(bytes, `foxpost-${order.order_number ?? ''}.pdf`);
 	} catch (error) {
-		throw new LabelFlowError(errorText(error), asking && parcelMayExist(error));
+		const mayExist = asking && parcelMayExist(error);
+		if (asking && !mayExist) void forgetParcelInMaking(order.pid);
+		throw new LabelFlowError(errorText(error), mayExist);
 	}
 }
