@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "backoffice/credentials.h"
+#include "backoffice/sync_queue.h"
 #include "backoffice/http.h"
 #include "db/settings.h"
 #include "devbackoffice/server.h"
+#include "lib/clock.h"
+#include "lib/json.h"
 #include "lib/logging.h"
+#include "lib/uuid.h"
 #include "support/test_db.h"
 
 namespace vesko::test {
@@ -144,5 +148,28 @@ class BackOfficeTest : public ::testing::Test {
   RecordingTransport http;
   dev::DevBackOffice server;
 };
+
+// A till that points at `server` with a fresh device credential
+// and holds `orders` queued, unsynced orders (their pids in queue order), the
+// WAL folded into the file: what the full-disk tests start from before they
+// fill the disk.
+inline std::vector<std::string> queue_orders_for(TestDb& till, dev::DevBackOffice& server, int orders) {
+  auto pair = server.issue_tokens(dev::TokenKind::Device, "device");
+  Db& db = till.db();
+  EXPECT_TRUE(store_setting(db, "pos_api_url", server.base_url()).ok());
+  EXPECT_TRUE(store_setting(db, "pos_token", pair.access).ok());
+  EXPECT_TRUE(
+      store_setting(db, "pos_token_expires", std::to_string(unix_seconds(till.clock.now()) + kTokenLifetimeSeconds))
+          .ok());
+  std::vector<std::string> pids;
+  for (int i = 0; i < orders; ++i) {
+    pids.push_back(generate_uuid());
+    db.prepare("INSERT INTO orders (pid, order_number, total, synced) VALUES (?1, ?1, 100, 0)").bind_all(pids.back()).run();
+    EXPECT_TRUE(enqueue_sync(db, till.clock, "order", db.last_insert_rowid(), Json{{"pid", pids.back()}}.dump()).ok());
+    till.clock.advance(std::chrono::milliseconds(1));
+  }
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  return pids;
+}
 
 }  // namespace vesko::test

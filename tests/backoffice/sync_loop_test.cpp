@@ -163,22 +163,7 @@ TEST_F(SyncLoopTest, AFullDiskKeepsTheLoopToItsPause) {
   TestDb till(disk.path() / "pos.db");
   till.services.http = &http;
   till.services.sync_period = std::chrono::milliseconds(300);
-  auto pair = server.issue_tokens(dev::TokenKind::Device, "device");
-  {
-    Db& db = till.db();
-    ASSERT_TRUE(store_setting(db, "pos_api_url", server.base_url()).ok());
-    ASSERT_TRUE(store_setting(db, "pos_token", pair.access).ok());
-    ASSERT_TRUE(
-        store_setting(db, "pos_token_expires", std::to_string(unix_seconds(till.clock.now()) + kTokenLifetimeSeconds))
-            .ok());
-    for (int i = 0; i < 5; ++i) {
-      const std::string pid = generate_uuid();
-      db.prepare("INSERT INTO orders (pid, order_number, total, synced) VALUES (?1, ?1, 100, 0)").bind_all(pid).run();
-      ASSERT_TRUE(enqueue_sync(db, till.clock, "order", db.last_insert_rowid(), Json{{"pid", pid}}.dump()).ok());
-      till.clock.advance(std::chrono::milliseconds(1));
-    }
-    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  }
+  queue_orders_for(till, server, 5);
   auto queued_here = [&] {
     auto db = till.state->lock();
     return pending_sync_count(*db);

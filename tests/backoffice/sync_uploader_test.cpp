@@ -199,23 +199,7 @@ TEST_F(SyncUploaderTest, AnAcceptedEntryTheTillCannotRemoveEndsTheRunAsAFailure)
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why_not();
   TestDb till(disk.path() / "pos.db");
   till.services.http = &http;
-  auto pair = server.issue_tokens(dev::TokenKind::Device, "device");
-  std::vector<std::string> pids;
-  {
-    Db& db = till.db();
-    ASSERT_TRUE(store_setting(db, "pos_api_url", server.base_url()).ok());
-    ASSERT_TRUE(store_setting(db, "pos_token", pair.access).ok());
-    ASSERT_TRUE(
-        store_setting(db, "pos_token_expires", std::to_string(unix_seconds(till.clock.now()) + kTokenLifetimeSeconds))
-            .ok());
-    for (int i = 0; i < 5; ++i) {
-      pids.push_back(generate_uuid());
-      db.prepare("INSERT INTO orders (pid, order_number, total, synced) VALUES (?1, ?1, 100, 0)").bind_all(pids.back()).run();
-      ASSERT_TRUE(enqueue_sync(db, till.clock, "order", db.last_insert_rowid(), Json{{"pid", pids.back()}}.dump()).ok());
-      till.clock.advance(std::chrono::milliseconds(1));
-    }
-    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  }
+  const std::vector<std::string> pids = queue_orders_for(till, server, 5);
   auto queued_here = [&] {
     auto db = till.state->lock();
     return pending_sync_count(*db);
