@@ -192,7 +192,7 @@ describe('a parcel whose outcome is unknown', () => {
 		// The back office made the parcel, but its answer never reached the till.
 		office.loseParcelAnswer = true;
 		await user.click(button);
-		await answerAlert(ANSWER_LOST);
+		await answerAlert('Foxpost címke hiba: A művelet kimenete ismeretlen: időtúllépés (30 s)');
 		await waitFor(() => expect(within(rowOf('o1')).getByTestId('order-label').textContent).toBe('Címke'));
 		expect(within(rowOf('o1')).getByTestId('order-parcel').textContent).toBe('Címke kész');
 
@@ -211,7 +211,7 @@ describe('a parcel whose outcome is unknown', () => {
 		office.loseParcelAnswer = true;
 		office.listDown = true;
 		await user.click(button);
-		await answerAlert(ANSWER_LOST);
+		await answerAlert('Foxpost címke hiba: A művelet kimenete ismeretlen: időtúllépés (30 s)');
 		const check = await waitFor(() => {
 			const b = within(rowOf('o1')).getByTestId('order-label');
 			expect(b.textContent).toBe('Állapot ellenőrzése');

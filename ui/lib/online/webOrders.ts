@@ -169,6 +169,7 @@ const PARCEL_REFUSED = [
 	'A kassza eszköz-azonosítójának megújítása sikertelen'
 ];
 const NEVER_CONNECTED = /Couldn't connect|Failed to connect|Could not resolve|Connection refused/i;
+const HTTP_CLIENT_TEXT = /^error (sending request for url|decoding response body)/;
 
 /** A parcel request that failed this way may still have made its parcel. */
 export function parcelMayExist(error: unknown): boolean {
@@ -412,9 +413,10 @@ export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}, ag
 		if (!asking) throw new LabelFlowError(errorText(error), false);
 		const mayExist = parcelMayExist(error);
 		if (!mayExist) void forgetParcelInMaking(order.pid);
-		// The HTTP client's own words ("Empty reply from server") tell the cashier nothing; the log keeps them.
+		// The HTTP client's own English ("Empty reply from server") tells the
+		// cashier nothing; the log keeps it.
 		const text = errorText(error);
-		const told = mayExist ? PARCEL_ANSWER_LOST : NEVER_CONNECTED.test(text) ? PARCEL_NOT_REACHED : text;
+		const told = !HTTP_CLIENT_TEXT.test(text) ? text : mayExist ? PARCEL_ANSWER_LOST : PARCEL_NOT_REACHED;
 		if (told !== text) console.error('A csomagkérés sikertelen:', text);
 		throw new LabelFlowError(told, mayExist);
 	}
