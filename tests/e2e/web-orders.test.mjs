@@ -134,10 +134,11 @@ test("a parcel request the back office is still making when the till gives up of
       });
 
     const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(parcelPath)}`)).held;
+    // The orders pos.db holds parcel requests for.
     const kept = async (till) => {
       const answer = await till.invoke("get_setting", { key: "pos_parcels_in_making" });
       assert.equal(answer.ok, true, JSON.stringify(answer));
-      return JSON.parse(answer.value);
+      return JSON.parse(answer.value).map((mark) => mark.pid);
     };
 
     // The back office holds the parcel request past the till's 30 s; pos.db knew of it before it left.
