@@ -246,6 +246,7 @@ test("a parcel request the back office never got is offered again, after a quest
     await again.waitForPath("/web-orders");
     await waitFor(async () => (await again.text(await css(again, badge))) === "Csomag nem jelent meg", { what: "the parcel offered again" });
     assert.equal(await again.text(await css(again, button)), "Csomag + címke");
+    assert.equal(pngSize(await again.screenshot(shotFile("web-orders-parcel-offered-again"))).width, 1280);
 
     // The question names the order and says the earlier request may still be made.
     await again.click(await css(again, button));
