@@ -288,6 +288,21 @@ void register_notifications(DevBackOffice& s) {
             DevBackOffice::reply_json(res, 200, *n);
           });
 
+  // The next `times` requests to "METHOD path" (default 1) lose their
+  // connection before the back office does anything with them: the client
+  // reads an empty reply, as when a proxy or the network drops the request.
+  s.route("POST", "/api/dev/hang-up", Auth::None,
+          [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
+            Json body = parse_object(req);
+            if (!body.is_object() || !body.value("method", Json()).is_string() || !body.value("path", Json()).is_string())
+              return reply_error(res, 400, "method and path are required");
+            Override o;
+            o.hang_up = true;
+            o.times = body.value("times", 1);
+            s.set_override(body["method"].get<std::string>(), body["path"].get<std::string>(), o);
+            DevBackOffice::reply_json(res, 200, Json{{"status", "ok"}});
+          });
+
   s.route("POST", "/api/dev/notifications", Auth::None,
           [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo*) {
             Json body = parse_object(req);

@@ -1,6 +1,12 @@
 #include "devbackoffice/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <filesystem>
 
 namespace vesko::dev {
 
@@ -21,6 +27,27 @@ std::string random_token(const char* prefix) {
     out.push_back(hex[c & 15]);
   }
   return out;
+}
+
+// The server's socket of one connection, found by its two ports (the server
+// library does not hand its socket to a handler); -1 when it is gone.
+int socket_of(int local_port, int remote_port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in self{}, peer{};
+    socklen_t self_len = sizeof self, peer_len = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0 || self.sin_family != AF_INET ||
+        ntohs(self.sin_port) != local_port)
+      continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 && ntohs(peer.sin_port) == remote_port) return fd;
+  }
+  return -1;
 }
 
 std::string bearer_of(const httplib::Request& req) {
@@ -125,6 +152,14 @@ bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& re
   if (!have) return false;
   if (o.delay.count() > 0) hold(o.delay);
   if (o.then_route) return false;
+  if (o.hang_up) {
+    // The library still writes its answer into the closed socket; that write
+    // must fail quietly instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int fd = socket_of(req.local_port, req.remote_port);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    return true;
+  }
   res.status = o.status;
   if (o.drop) {
     res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });

@@ -40,6 +40,7 @@ struct Override {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};
   bool drop = false;  // start the answer, then close the connection
+  bool hang_up = false;  // close the connection before any answer: the client reads an empty reply
   bool then_route = false;  // after the delay the route answers as usual: a slow server
   int times = -1;
 };

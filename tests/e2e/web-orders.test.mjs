@@ -134,10 +134,11 @@ test("a parcel request the back office is still making when the till gives up of
       });
 
     const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(parcelPath)}`)).held;
+    // The orders pos.db holds parcel requests for.
     const kept = async (till) => {
       const answer = await till.invoke("get_setting", { key: "pos_parcels_in_making" });
       assert.equal(answer.ok, true, JSON.stringify(answer));
-      return JSON.parse(answer.value);
+      return JSON.parse(answer.value).map((mark) => mark.pid);
     };
 
     // The back office holds the parcel request past the till's 30 s; pos.db knew of it before it left.
@@ -183,5 +184,86 @@ test("a parcel request the back office is still making when the till gives up of
     // One parcel: the only one the back office's counter has made.
     assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, barcode);
     assert.equal(barcode, "CLFOX0000000001");
+  });
+});
+
+test("a parcel request the back office never got is offered again, after a question, once a read 5 minutes on shows no parcel", async () => {
+  await withTill(async (app, backOffice, { restart }) => {
+    await signIn(app, cashier(backOffice));
+    await app.click("nav-web-orders");
+    await app.waitForPath("/web-orders");
+    const all = await backOffice.get("/api/orders?limit=100");
+    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order" });
+    const fox = all.find((o) => o.order_number === "WEB-2026-0141");
+    assert.equal(fox.foxpost_barcode, "");
+    const parcelPath = `/api/orders/${encodeURIComponent(fox.pid)}/foxpost/parcel`;
+    const badge = `${row(fox.pid)} [data-testid="order-parcel"]`;
+    const button = `${row(fox.pid)} [data-testid="order-label"]`;
+    const kept = async (till) => {
+      const answer = await till.invoke("get_setting", { key: "pos_parcels_in_making" });
+      assert.equal(answer.ok, true, JSON.stringify(answer));
+      return JSON.parse(answer.value);
+    };
+    const closeDialog = async (till, which) => {
+      await till.click(await css(till, `[data-testid="dialog-overlay"] button.${which}`));
+      await waitFor(async () => (await till.findAll("dialog-overlay")).length === 0, { what: "the dialog closed" });
+    };
+
+    // The connection drops before the back office does anything: the cashier reads it in Hungarian.
+    const hangUp = await fetch(backOffice.url + "/api/dev/hang-up", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ method: "POST", path: parcelPath }),
+    });
+    assert.equal(hangUp.status, 200);
+    await app.click(await css(app, button));
+    await app.find("dialog-overlay", { timeout: 60000 });
+    const told = await app.text("dialog-overlay");
+    assert.ok(
+      told.startsWith(
+        "Foxpost címke hiba: A háttériroda nem válaszolt a csomagkérésre, ezért nem tudni, elkészült-e a csomag. " +
+          "Amíg meg nem jelenik, a kassza nem kér újat; ha 5 perc múlva sem látszik, újra kérhető.",
+      ),
+      told,
+    );
+    await closeDialog(app, "confirm");
+    await waitFor(async () => (await app.text(await css(app, badge))) === "Csomag készül…", { what: "the parcel being made" });
+    const [mark] = await kept(app);
+    assert.equal(mark.pid, fox.pid);
+    assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, "");
+
+    // A check within the 5 minutes: still waiting for the back office.
+    await app.click(await css(app, button));
+    await app.waitForText("orders-toast", (t) => t === "A csomag még nem jelent meg a háttérirodában");
+    assert.equal(await app.text(await css(app, badge)), "Csomag készül…");
+
+    // The till is started again 6 minutes after the request: its mark says so.
+    const earlier = new Date(Date.parse(mark.since) - 6 * 60 * 1000).toISOString();
+    const wrote = await app.invoke("save_setting", { key: "pos_parcels_in_making", value: JSON.stringify([{ pid: fox.pid, since: earlier }]) });
+    assert.equal(wrote.ok, true, JSON.stringify(wrote));
+    const again = await restart();
+    await again.click("nav-web-orders");
+    await again.waitForPath("/web-orders");
+    await waitFor(async () => (await again.text(await css(again, badge))) === "Csomag nem jelent meg", { what: "the parcel offered again" });
+    assert.equal(await again.text(await css(again, button)), "Csomag + címke");
+    assert.equal(pngSize(await again.screenshot(shotFile("web-orders-parcel-offered-again"))).width, 1280);
+
+    // The question names the order and says the earlier request may still be made.
+    await again.click(await css(again, button));
+    await again.find("dialog-overlay");
+    const question = await again.text("dialog-overlay");
+    assert.match(question, /^A\(z\) WEB-2026-0141 rendelés csomagját a kassza több mint 5 perce kérte/);
+    assert.match(question, /Lehet, hogy a korábbi kérés még elkészül a háttérirodában/);
+    assert.equal(pngSize(await again.screenshot(shotFile("web-orders-parcel-again"))).width, 1280);
+    await closeDialog(again, "cancel");
+    assert.equal((await again.invoke("get_setting", { key: "pos_parcels_in_making" })).value, JSON.stringify([{ pid: fox.pid, since: earlier }]));
+
+    await again.click(await css(again, button));
+    await again.find("dialog-overlay");
+    await closeDialog(again, "confirm");
+    await waitFor(async () => (await again.text(await css(again, badge))) === "Címke kész", { what: "the parcel made" });
+    await waitFor(async () => (await kept(again)).length === 0, { what: "the till forgetting the request" });
+    // One parcel: the dropped request made none.
+    assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, "CLFOX0000000001");
   });
 });

@@ -22,6 +22,7 @@ import {
 } from '$lib/restaurant/ledger';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
 import { cashierText } from '$lib/api/cashierText';
+import { dialogRequest, respondDialog } from '$lib/services/dialog';
 
 const payload = (total: number): RecordHospitalityPaymentPayload => ({
 	order_number: 'ASZTAL-T-1-#3',
@@ -98,12 +99,12 @@ describe('the remembered house-account charge', () => {
 });
 
 /** A till behind a fake shell: a settings table and the record command, as the backend keeps them. */
-function till(opts: { failSave?: () => boolean; failRecord?: () => string | null } = {}) {
+function till(opts: { failSave?: (key: string) => boolean; failRecord?: () => string | null } = {}) {
 	const settings = new Map<string, string>();
 	const records: RecordHospitalityPaymentPayload[] = [];
 	const invoke = installBridge((name, args) => {
 		if (name === 'save_setting') {
-			if (opts.failSave?.()) throw 'database or disk is full';
+			if (opts.failSave?.(String(args.key))) throw 'database or disk is full';
 			settings.set(String(args.key), String(args.value));
 			return null;
 		}
@@ -203,5 +204,91 @@ describe('table payments kept in the till database', () => {
 	it('the text says what is known', () => {
 		expect(pendingPaymentText(pending('a', 2500, 'taken')).replace(/\u00a0/g, ' ')).toContain('Asztal #T-1 2 500 Ft fizetését a háttériroda elfogadta');
 		expect(pendingPaymentText(pending('a', 2500, 'unknown'))).toContain('nem érkezett válasz a háttérirodától, lehet, hogy megtörtént');
+	});
+});
+
+describe('a kept list of payments the till cannot read', () => {
+	const PENDING = 'pos_hospitality_pending';
+	const good = { ...pending('p-old', 1500, 'unknown'), since: '2026-01-04T18:00:00.000Z' };
+	const NOT_READ = 'A kassza nem tudta beolvasni a korábbi függő éttermi fizetéseket';
+
+	/** The keys save_setting was called with, in order. */
+	const saved = (t: ReturnType<typeof till>) =>
+		t.invoke.mock.calls.filter(([name]) => name === 'save_setting').map(([, args]) => String(args.key));
+
+	async function readNotice(): Promise<string> {
+		let text = '';
+		await vi.waitFor(() => {
+			text = get(dialogRequest)?.message ?? '';
+			expect(text).toContain(NOT_READ);
+		});
+		respondDialog(true);
+		return text;
+	}
+
+	beforeEach(() => dialogRequest.set(null));
+	afterEach(() => dialogRequest.set(null));
+
+	it.each([
+		['text that is no JSON', '[{"pid":"p-9","status":"taken","amount":2'],
+		['JSON that is no list', '{"p-9":{"status":"taken"}}'],
+		['a list with an entry that is no payment', JSON.stringify([good, { pid: 'p-9', status: 'taken' }])]
+	])('%s is copied aside before anything is written, the cashier is told, and the next payment is kept beside what could be read', async (_case, text) => {
+		const t = till();
+		t.settings.set(PENDING, text);
+		await loadPendingPayments();
+		const notice = await readNotice();
+		const [copyKey, ...later] = saved(t);
+		expect(copyKey).toMatch(/^pos_hospitality_pending_unreadable_\d{8}T\d{9}Z$/);
+		expect(t.settings.get(copyKey)).toBe(text);
+		expect(notice).toContain(`„${copyKey}”`);
+		// Only after the copy is kept does the list get its readable entries back.
+		expect(later.every((key) => key === PENDING)).toBe(true);
+		const readable = text.startsWith('[{"pid":"p-old"') ? ['p-old'] : [];
+		expect(get(pendingPayments).map((p) => p.pid)).toEqual(readable);
+
+		await keepPayment(pending('p-new', 800));
+		expect(t.kept().map((p) => p.pid)).toEqual([...readable, 'p-new']);
+		expect(t.settings.get(copyKey)).toBe(text);
+		// The next start reads the list the till wrote and finds nothing to set aside.
+		resetLedger();
+		await loadPendingPayments();
+		expect(get(pendingPayments).map((p) => p.pid)).toEqual([...readable, 'p-new']);
+		expect(get(dialogRequest)).toBeNull();
+	});
+
+	it('is never written over while its copy cannot be kept, and no payment starts meanwhile', async () => {
+		let full = true;
+		const garbage = 'x'.repeat(12);
+		const t = till({ failSave: (key) => full && key !== PENDING });
+		t.settings.set(PENDING, garbage);
+		await loadPendingPayments();
+		expect(await readNotice()).toContain('nem tudta félretenni, ezért amíg ez nem sikerül, nem ír a helyére');
+
+		await expect(keepPayment(pending('p-1', 990))).rejects.toThrow(PAYMENT_NOT_KEPT);
+		await forgetPayment('p-1');
+		expect(t.settings.get(PENDING)).toBe(garbage);
+		expect(saved(t).includes(PENDING)).toBe(false);
+
+		// Room again: the next payment first sets the text aside, then is kept.
+		full = false;
+		await keepPayment(pending('p-2', 990));
+		const copyKey = saved(t).filter((key) => key !== PENDING).at(-1)!;
+		expect(saved(t).lastIndexOf(copyKey)).toBeLessThan(saved(t).indexOf(PENDING));
+		expect(t.settings.get(copyKey)).toBe(garbage);
+		expect(t.kept().map((p) => p.pid)).toEqual(['p-2']);
+		expect(await readNotice()).toContain(copyKey);
+	});
+
+	it('a payment kept before the start-up read is written beside the earlier ones, never over them', async () => {
+		const t = till();
+		t.settings.set(PENDING, JSON.stringify([good]));
+		await keepPayment(pending('p-new', 800));
+		expect(t.kept().map((p) => p.pid)).toEqual(['p-old', 'p-new']);
+		await loadPendingPayments();
+		expect(get(pendingPayments).map((p) => [p.pid, p.status])).toEqual([
+			['p-old', 'unknown'],
+			['p-new', 'sending']
+		]);
 	});
 });

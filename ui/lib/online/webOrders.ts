@@ -7,6 +7,7 @@ import {
 } from '$lib/api';
 import { get, writable } from 'svelte/store';
 import { CONNECTION_VARIANTS, getBackOfficeConnection } from '$lib/services/backoffice';
+import { keptList } from '$lib/services/keptList';
 import { shownDate } from '$lib/services/time';
 
 export interface WebOrder {
@@ -168,6 +169,7 @@ const PARCEL_REFUSED = [
 	'A kassza eszköz-azonosítójának megújítása sikertelen'
 ];
 const NEVER_CONNECTED = /Couldn't connect|Failed to connect|Could not resolve|Connection refused/i;
+const HTTP_CLIENT_TEXT = /^error (sending request for url|decoding response body)/;
 
 /** A parcel request that failed this way may still have made its parcel. */
 export function parcelMayExist(error: unknown): boolean {
@@ -187,12 +189,29 @@ export class LabelFlowError extends Error {
 }
 
 /**
- * Orders whose parcel request is out or went unanswered, by pid: the back
- * office may be making the parcel still. Until a read shows it, the till asks
- * for no other one. Each is written to the till's database before its request
- * leaves, so neither leaving the screen nor a restart of the program forgets it.
+ * A parcel request that is out or went unanswered: the back office may be
+ * making the parcel still. `since` is when the request was made.
  */
-export const parcelsInMaking = writable<Record<string, true>>({});
+export interface ParcelMark {
+	since: string;
+	/**
+	 * A read of the orders made PARCEL_WAIT_MS or more after the request still
+	 * showed no parcel: the cashier may ask again, after a question.
+	 */
+	overdue: boolean;
+}
+
+/**
+ * Orders whose parcel request is out or went unanswered, by pid. Until a read
+ * shows the parcel, or shows none once PARCEL_WAIT_MS have passed, the till
+ * asks for no other one. Each is written to the till's database before its
+ * request leaves, so neither leaving the screen nor a restart of the program
+ * forgets it.
+ */
+export const parcelsInMaking = writable<Record<string, ParcelMark>>({});
+
+/** How long a parcel request may take at the back office before the till offers to ask again. */
+export const PARCEL_WAIT_MS = 5 * 60 * 1000;
 
 const PARCELS_KEY = 'pos_parcels_in_making';
 
@@ -202,18 +221,63 @@ export const PARCEL_NOT_KEPT = 'A kassza nem tudta feljegyezni a csomagkérést,
 export const PARCEL_ALREADY_ASKED =
 	'Ennek a rendelésnek a csomagját a kassza már kérte, de a háttériroda visszajelzése nem érkezett meg; amíg a csomag meg nem jelenik, újat nem kérünk.';
 
-// Each write stores the whole list, so one the database has not yet been read
-// into would erase the marks of an earlier run.
-let marksRead = false;
+/** The parcel request got no answer (a time-out, a dropped connection): the parcel may exist. */
+export const PARCEL_ANSWER_LOST =
+	'A háttériroda nem válaszolt a csomagkérésre, ezért nem tudni, elkészült-e a csomag. ' +
+	'Amíg meg nem jelenik, a kassza nem kér újat; ha 5 perc múlva sem látszik, újra kérhető.';
 
-// Writes go one after another, each with the list as it is when its turn
-// comes: a slow write never lands after a newer one.
-let writing: Promise<unknown> = Promise.resolve();
+/** The parcel request never reached the back office: no parcel was made. */
+export const PARCEL_NOT_REACHED = 'A háttériroda nem érhető el, ezért csomag nem készült. Próbálja újra, amikor a kapcsolat helyreállt.';
+
+/** The question before a parcel is asked for again. */
+export function parcelAgainQuestion(order: WebOrder): string {
+	return (
+		`A(z) ${order.order_number ?? ''} rendelés csomagját a kassza több mint 5 perce kérte, de a háttériroda nem mutat hozzá csomagot. ` +
+		'Lehet, hogy a korábbi kérés még elkészül a háttérirodában: ha most újat kér, két csomag készülhet. ' +
+		'Ellenőrizze a háttérirodában, és csak akkor kérjen újat, ha ott sincs.'
+	);
+}
+
+/** The row offers "Csomag + címke" again, after the question. */
+export function parcelOverdue(pid: string): boolean {
+	return get(parcelsInMaking)[pid]?.overdue === true;
+}
+
+type StoredMark = { pid: string; since: string };
+
+// A list written before marks kept their time holds bare pids. Such a
+// request was made before this start of the program, but how long before is
+// not known: it is taken as made when first read, so the back office gets its
+// full wait before a second parcel is offered.
+function parseMark(entry: unknown): StoredMark | null {
+	if (typeof entry === 'string') return entry === '' ? null : { pid: entry, since: '' };
+	const m = entry as Partial<StoredMark> | null;
+	if (!m || typeof m !== 'object' || typeof m.pid !== 'string' || m.pid === '' || typeof m.since !== 'string') return null;
+	return Number.isNaN(Date.parse(m.since)) ? null : { pid: m.pid, since: m.since };
+}
+
+let undatedRead = false;
+
+const stored = keptList<StoredMark>({
+	key: PARCELS_KEY,
+	parse: parseMark,
+	merge: (kept) => {
+		const now = new Date().toISOString();
+		undatedRead = kept.some((m) => m.since === '');
+		parcelsInMaking.update((all) => {
+			const next = { ...all };
+			for (const m of kept) next[m.pid] ??= { since: m.since || now, overdue: false };
+			return next;
+		});
+	},
+	serialize: () => JSON.stringify(Object.entries(get(parcelsInMaking)).map(([pid, m]) => ({ pid, since: m.since }))),
+	lost:
+		'A kassza nem tudta beolvasni a korábbi csomagkéréseket: lehet, hogy valamelyik rendeléshez már készül csomag. ' +
+		'Mielőtt csomagot kér, ellenőrizze a háttérirodában, hogy a rendeléshez nincs-e már!'
+});
 
 function persistMarks(): Promise<void> {
-	const run = writing.then(() => saveSetting(PARCELS_KEY, JSON.stringify(Object.keys(get(parcelsInMaking)))));
-	writing = run.catch(() => undefined);
-	return run.then(() => undefined);
+	return stored.save();
 }
 
 function persistMarksQuietly(): Promise<void> {
@@ -222,27 +286,24 @@ function persistMarksQuietly(): Promise<void> {
 	return persistMarks().catch((error) => console.error('A készülő csomagok listája nem menthető:', error));
 }
 
-function parseMarks(raw: string | null | undefined): string[] {
-	try {
-		const list: unknown = raw ? JSON.parse(raw) : [];
-		return Array.isArray(list) ? list.filter((pid): pid is string => typeof pid === 'string' && pid !== '') : [];
-	} catch {
-		return [];
-	}
-}
-
 /**
  * Reads the marks an earlier run of the program kept, beside the ones of this
  * run. Rejects with the API module's text when the database cannot be read.
  */
 async function readMarks(): Promise<void> {
-	const kept = parseMarks(await getSetting(PARCELS_KEY));
-	marksRead = true;
-	parcelsInMaking.update((all) => {
-		const next = { ...all };
-		for (const pid of kept) next[pid] = true;
-		return next;
-	});
+	await stored.load();
+	// The time given to an undated mark is kept, so a restart does not start its wait again.
+	if (undatedRead) {
+		undatedRead = false;
+		void persistMarksQuietly();
+	}
+}
+
+/** For tests: the marks as a new start of the program finds them, before it reads the database. */
+export function resetParcelsInMaking(): void {
+	parcelsInMaking.set({});
+	stored.reset();
+	undatedRead = false;
 }
 
 /** On opening the screen; a failed read is tried again before any parcel request. */
@@ -250,7 +311,6 @@ export async function loadParcelsInMaking(): Promise<void> {
 	try {
 		await readMarks();
 	} catch (error) {
-		marksRead = false;
 		console.error('A készülő csomagok listája nem olvasható:', error);
 	}
 }
@@ -258,21 +318,23 @@ export async function loadParcelsInMaking(): Promise<void> {
 /**
  * Writes the order down as having its parcel made, before the request goes.
  * Rejects with PARCEL_NOT_KEPT and the reason when the database did not take
- * it: then no request may go.
+ * it: then no request may go. `again`: the cashier, asked, wants another
+ * parcel for an overdue mark.
  */
-export async function keepParcelInMaking(pid: string): Promise<void> {
+export async function keepParcelInMaking(pid: string, again = false): Promise<void> {
 	try {
-		if (!marksRead) await readMarks();
+		await readMarks();
 	} catch (error) {
 		throw new Error(`${PARCEL_NOT_KEPT} ${errorText(error)}`);
 	}
 	// A row drawn before the marks could be read may offer a parcel an earlier run asked for.
-	if (get(parcelsInMaking)[pid]) throw new Error(PARCEL_ALREADY_ASKED);
-	markParcelInMaking(pid, true);
+	const earlier = get(parcelsInMaking)[pid];
+	if (earlier && !(again && earlier.overdue)) throw new Error(PARCEL_ALREADY_ASKED);
+	setMark(pid, { since: new Date().toISOString(), overdue: false });
 	try {
 		await persistMarks();
 	} catch (error) {
-		markParcelInMaking(pid, false);
+		setMark(pid, earlier ?? null);
 		void persistMarksQuietly();
 		throw new Error(`${PARCEL_NOT_KEPT} ${errorText(error)}`);
 	}
@@ -281,33 +343,45 @@ export async function keepParcelInMaking(pid: string): Promise<void> {
 /** The parcel is made or is known not to be: the mark goes, in memory at once. */
 export function forgetParcelInMaking(pid: string): Promise<void> {
 	if (!get(parcelsInMaking)[pid]) return Promise.resolve();
-	markParcelInMaking(pid, false);
+	setMark(pid, null);
 	return persistMarksQuietly();
 }
 
-function markParcelInMaking(pid: string, on: boolean): void {
+function setMark(pid: string, mark: ParcelMark | null): void {
 	parcelsInMaking.update((all) => {
 		const next = { ...all };
-		if (on) next[pid] = true;
+		if (mark) next[pid] = mark;
 		else delete next[pid];
 		return next;
 	});
 }
 
-/** A read of the orders: the parcels it shows are made. */
-export function settleParcelsInMaking(orders: WebOrder[]): Promise<void> {
-	const made = orders.filter((o) => hasParcel(o) && get(parcelsInMaking)[o.pid]);
-	if (made.length === 0) return Promise.resolve();
-	for (const o of made) markParcelInMaking(o.pid, false);
-	return persistMarksQuietly();
+/**
+ * A read of the orders: the parcels it shows are made; an order it shows
+ * without its parcel PARCEL_WAIT_MS or more after the request becomes
+ * overdue (only in memory: every read after a restart decides it again).
+ */
+export function settleParcelsInMaking(orders: WebOrder[], readAt: number = Date.now()): Promise<void> {
+	const marks = get(parcelsInMaking);
+	let made = false;
+	for (const o of orders) {
+		const mark = marks[o.pid];
+		if (!mark) continue;
+		if (hasParcel(o)) {
+			setMark(o.pid, null);
+			made = true;
+		} else if (!mark.overdue && readAt - Date.parse(mark.since) >= PARCEL_WAIT_MS) setMark(o.pid, { ...mark, overdue: true });
+	}
+	return made ? persistMarksQuietly() : Promise.resolve();
 }
 
 /**
  * Creates the parcel when the order has none, then saves and opens its label.
- * Rejects with a LabelFlowError whose text the cashier is shown after
- * "Foxpost címke hiba: ".
+ * `again`: the cashier, asked, wants another parcel for an order whose earlier
+ * request is overdue. Rejects with a LabelFlowError whose text the cashier is
+ * shown after "Foxpost címke hiba: ".
  */
-export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): Promise<void> {
+export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}, again = false): Promise<void> {
 	const createParcel = deps.createParcel ?? foxpostCreateParcel;
 	const postDirect = deps.postDirect ?? ((pid: string, phone: string) => postParcelDirect(pid, phone));
 	const downloadLabel = deps.downloadLabel ?? foxpostDownloadLabel;
@@ -318,7 +392,7 @@ export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): P
 	try {
 		if (!hasParcel(order)) {
 			let answer: unknown;
-			await keepParcelInMaking(order.pid);
+			await keepParcelInMaking(order.pid, again);
 			asking = true;
 			try {
 				answer = await createParcel(order.pid);
@@ -336,8 +410,14 @@ export async function runLabelFlow(order: WebOrder, deps: LabelFlowDeps = {}): P
 		const bytes = await downloadLabel(order.pid);
 		await savePdf(bytes, `foxpost-${order.order_number ?? ''}.pdf`);
 	} catch (error) {
-		const mayExist = asking && parcelMayExist(error);
-		if (asking && !mayExist) void forgetParcelInMaking(order.pid);
-		throw new LabelFlowError(errorText(error), mayExist);
+		if (!asking) throw new LabelFlowError(errorText(error), false);
+		const mayExist = parcelMayExist(error);
+		if (!mayExist) void forgetParcelInMaking(order.pid);
+		// The HTTP client's own English ("Empty reply from server") tells the
+		// cashier nothing; the log keeps it.
+		const text = errorText(error);
+		const told = !HTTP_CLIENT_TEXT.test(text) ? text : mayExist ? PARCEL_ANSWER_LOST : PARCEL_NOT_REACHED;
+		if (told !== text) console.error('A csomagkérés sikertelen:', text);
+		throw new LabelFlowError(told, mayExist);
 	}
 }

@@ -1,5 +1,6 @@
 import { writable } from 'svelte/store';
-import { getSetting, recordHospitalityPayment, saveSetting, type RecordHospitalityPaymentPayload } from '$lib/api';
+import { recordHospitalityPayment, type RecordHospitalityPaymentPayload } from '$lib/api';
+import { keptList } from '$lib/services/keptList';
 import { errorText, money } from './bill';
 
 // Two things a table's payment must not lose between the house account, the
@@ -114,14 +115,21 @@ export const pendingPayments = writable<PendingPayment[]>([]);
 let current: PendingPayment[] = [];
 pendingPayments.subscribe((v) => (current = v));
 
-// Every write stores the whole list as it is when its turn comes, one after
-// another: a slow write can never land after a newer one.
-let writing: Promise<unknown> = Promise.resolve();
+// The database's list is read before anything is written to it, and a text
+// there that cannot be read is set aside first (see keptList).
+const stored = keptList<PendingPayment>({
+	key: PENDING_KEY,
+	parse: parsePending,
+	// A payment started in this window meanwhile is known better here than there.
+	merge: (kept) => pendingPayments.set([...kept.filter((k) => !current.some((p) => p.pid === k.pid)), ...current]),
+	serialize: () => JSON.stringify(current),
+	lost:
+		'A kassza nem tudta beolvasni a korábbi függő éttermi fizetéseket: lehet, hogy köztük olyan is van, amelyet a háttériroda már elfogadott. ' +
+		'Ellenőrizze a háttérirodában az asztalok legutóbbi fizetéseit, mielőtt újra fizettetne!'
+});
 
 function persist(): Promise<void> {
-	const run = writing.then(() => saveSetting(PENDING_KEY, JSON.stringify(current))).then(() => undefined);
-	writing = run.catch(() => undefined);
-	return run;
+	return stored.save();
 }
 
 function persistQuietly(what: string): Promise<void> {
@@ -209,17 +217,12 @@ export function retryUnrecorded(): Promise<number> {
 	return retrying;
 }
 
-function parsePending(raw: string | null | undefined): PendingPayment[] {
-	try {
-		const list = raw ? (JSON.parse(raw) as PendingPayment[]) : [];
-		if (!Array.isArray(list)) return [];
-		// The program ended while a request was out: nobody knows its answer.
-		return list
-			.filter((p) => p && typeof p === 'object' && typeof p.pid === 'string' && p.payload)
-			.map((p) => (p.status === 'sending' ? { ...p, status: 'unknown' as const } : p));
-	} catch {
-		return [];
-	}
+function parsePending(entry: unknown): PendingPayment | null {
+	const p = entry as Partial<PendingPayment> | null;
+	if (!p || typeof p !== 'object' || typeof p.pid !== 'string' || p.pid === '' || !p.payload || typeof p.payload !== 'object')
+		return null;
+	// The program ended while a request was out: nobody knows its answer.
+	return (p.status === 'sending' ? { ...p, status: 'unknown' } : p) as PendingPayment;
 }
 
 /**
@@ -227,16 +230,13 @@ function parsePending(raw: string | null | undefined): PendingPayment[] {
  * took are written down at once; the back office is never asked again.
  */
 export async function loadPendingPayments(): Promise<void> {
-	let raw: string | null;
 	try {
-		raw = await getSetting(PENDING_KEY);
+		await stored.load();
 	} catch (e) {
+		// Read again before the next payment is kept; until then nothing is written over the list.
 		console.error('A függő éttermi fizetések nem olvashatók:', e);
 		return;
 	}
-	const kept = parsePending(raw);
-	// A payment started in this window meanwhile is known better here than there.
-	pendingPayments.set([...kept.filter((k) => !current.some((p) => p.pid === k.pid)), ...current]);
 	if (current.some((p) => p.status === 'taken')) await retryUnrecorded();
 }
 
@@ -258,5 +258,5 @@ export function resetLedger(): void {
 	inFlight.clear();
 	write(CHARGES_KEY, {});
 	pendingPayments.set([]);
-	writing = Promise.resolve();
+	stored.reset();
 }
