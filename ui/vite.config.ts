@@ -12,7 +12,8 @@ export default defineConfig({
 		// machine a long form takes longer than Vitest's 5 s default.
 		testTimeout: 20000,
 		// Where the look is part of what a test checks: the kit table's headers as
-		// written, the layers of the dialogs, the question box and the About box.
-		css: { include: [/\/ui\/(DataTable|Dialog)\.svelte/, /\/DialogHost\.svelte/] }
+		// written, the layers of the dialogs, the question box and the About box,
+		// the bell's panel over the layer that takes a press beside it.
+		css: { include: [/\/ui\/(DataTable|Dialog)\.svelte/, /\/DialogHost\.svelte/, /\/NotificationBell\.svelte/] }
 	}
 });

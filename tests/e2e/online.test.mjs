@@ -122,3 +122,82 @@ test("a new notification rings the bell, is read from its list and marked read o
     await shot(app, "online-bell-all-read");
   });
 });
+
+// A real press at a point of the window: what lies there takes it.
+async function pressAt(app, { x, y }) {
+  await app.call("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin: "viewport", x, y },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ],
+  });
+}
+
+test("a press beside the bell's open panel on the customers screen closes the panel and chooses no customer", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await waitFor(async () => (await app.findAll("category-card")).length > 0, { what: "the catalog with its customers" });
+    // Every press from here on, by what it landed on: a customer's tile or the element's test id.
+    await app.eval(`window.__veskoPresses = [];
+      window.addEventListener("click", (e) => {
+        const tile = e.target.closest && e.target.closest("[data-customer-id]");
+        window.__veskoPresses.push(tile ? "customer " + tile.dataset.customerId : e.target.dataset?.testid || e.target.tagName);
+      }, true);
+      return true;`);
+
+    for (const [width, height] of [
+      [1280, 800],
+      [1024, 600],
+    ]) {
+      const where = `${width} x ${height}`;
+      await app.call("POST", "/window/rect", { width, height });
+      await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a ${where} window` });
+      await app.click("nav-customers");
+      await app.waitForPath("/customers");
+      await waitFor(async () => (await app.findAll("customer-card")).length > 1, { what: "the customer cards" });
+
+      await app.click("bell-button");
+      await app.find("bell-panel");
+      await waitFor(async () => (await app.findAll("bell-item")).length > 0, { what: "the notifications in the panel" });
+      const png = await app.screenshot(shotFile(`online-bell-over-customers-${width}x${height}`));
+      assert.deepEqual(pngSize(png), await app.eval("return { width: window.innerWidth, height: window.innerHeight }"));
+
+      // The middle of the first customer's tile wholly in view and clear of the panel.
+      const aim = await app.eval(`
+        const panel = document.querySelector('[data-testid="bell-panel"]').getBoundingClientRect();
+        const header = document.querySelector('[data-testid="pos-header"]').getBoundingClientRect();
+        for (const tile of document.querySelectorAll('[data-testid="customer-card"]')) {
+          const r = tile.getBoundingClientRect();
+          const clear = r.right < panel.left || r.left > panel.right || r.bottom < panel.top || r.top > panel.bottom;
+          if (clear && r.top >= header.bottom && r.bottom <= window.innerHeight)
+            return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), id: tile.dataset.customerId,
+              name: tile.querySelector('[data-testid="customer-card-name"]').textContent.trim() };
+        }
+        return null;`);
+      assert.ok(aim, `${where}: a customer's tile beside the panel`);
+
+      await app.eval("window.__veskoPresses = []; return true");
+      await pressAt(app, aim);
+      await waitFor(async () => (await app.findAll("bell-panel")).length === 0, { what: `${where}: the panel closed by the press beside it` });
+      assert.deepEqual(await app.eval("return window.__veskoPresses"), ["bell-beside"], `${where}: what the press landed on`);
+      await app.settle();
+      assert.equal(await app.path(), "/customers", `${where}: the screen stayed`);
+      await app.find("customers-screen");
+      await app.screenshot(shotFile(`online-bell-closed-over-customers-${width}x${height}`));
+
+      // The same press with the panel closed is the cashier's choice of that customer.
+      await pressAt(app, aim);
+      await app.waitForPath("/");
+      await waitFor(async () => (await app.text("customer-pill-name")) === aim.name, { what: `${where}: ${aim.name} chosen for the sale` });
+      assert.deepEqual(await app.eval("return window.__veskoPresses"), ["bell-beside", `customer ${aim.id}`]);
+    }
+  });
+});

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf, forceCoarsePointer, shortControls } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, readPdf, forceCoarsePointer, shortControls } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 const ENTER = "\uE007";
@@ -85,6 +85,19 @@ test("the stock list shows every stock-tracked product and books a manual change
     }
     assert.equal((await inventory(app)).find((r) => r.product_pid === row.product_pid).quantity, row.quantity);
     await app.type("adjust-change", "4");
+    // An Escape, with the cursor in the field or not, keeps the dialog and what was typed: only its buttons and ✕ close it.
+    for (const where of ["in the field", "on the dialog"]) {
+      if (where === "on the dialog") {
+        await app.click(byCss('[data-testid="adjust-dialog"] h2'));
+        assert.equal(await app.eval("return document.activeElement.dataset.testid"), "adjust-dialog");
+      }
+      await app.call("POST", "/actions", {
+        actions: [{ type: "key", id: "keys", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }],
+      });
+      await app.settle();
+      assert.equal((await app.findAll("adjust-dialog")).length, 1, `an Escape with the cursor ${where} closed the dialog`);
+      assert.equal(await app.prop("adjust-change", "value"), "4");
+    }
     await app.click("adjust-save");
     await app.waitForText("stock-message", (t) => t === "Készlet módosítva");
     assert.equal((await inventory(app)).find((r) => r.product_pid === row.product_pid).quantity, row.quantity + 4);
