@@ -217,9 +217,10 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
     return focused === true;
   };
   // The keys of `text` (after a select-all and Backspace when the field holds
-  // something), one by one to whatever has the focus; throws when one of them
-  // reached anything but the field.
-  const typeKeys = async (id, what, text) => {
+  // something, unless `over` leaves the field as the tap left it), one by one
+  // to whatever has the focus; throws when one of them reached anything but
+  // the field.
+  const typeKeys = async (id, what, text, { over = false } = {}) => {
     const keys = [...String(text)];
     const held = await wd(base, "POST", s + "/execute/sync", {
       script: `const field = arguments[0];
@@ -229,10 +230,10 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
         window.addEventListener("keydown", note, true);
         typing.stop = () => window.removeEventListener("keydown", note, true);
         window.__veskoTyping = typing;
-        if (field.value === "") return false;
+        if (arguments[1] || field.value === "") return false;
         field.select();
         return true;`,
-      args: [asElement(id)],
+      args: [asElement(id), over],
     });
     if (held) keys.unshift(BACKSPACE);
     for (const key of keys)
@@ -332,6 +333,29 @@ export async function startApp(home, { program = BIN, args = [], env = {} } = {}
         { what: `the focus in ${selector}`, ...opts },
       );
       await typeKeys(id, selector, text);
+    },
+    // One real tap on the field a CSS selector finds, then the keys of `text`
+    // over whatever the tap left in it (a selection, a caret), as a cashier
+    // types: nothing selects or deletes for them. Tapped twice, a field may
+    // act otherwise than tapped once, so the tap is not repeated once it went.
+    tapType: async (selector, text, opts = {}) => {
+      const id = await waitFor(
+        async () => {
+          await api.settle();
+          const found = (await wd(base, "POST", s + "/element", { using: "css selector", value: selector }))[W3C_ELEMENT];
+          if ((await wd(base, "GET", `${s}/element/${found}/enabled`)) !== true) return false;
+          try {
+            await wd(base, "POST", `${s}/element/${found}/click`, {});
+          } catch {
+            return false;
+          }
+          return found;
+        },
+        { what: `a tap on ${selector}`, ...opts },
+      );
+      const focused = await wd(base, "POST", s + "/execute/sync", { script: "return document.activeElement === arguments[0];", args: [asElement(id)] });
+      if (focused !== true) throw new Error(`the tap on ${selector} did not give it the focus`);
+      await typeKeys(id, selector, text, { over: true });
     },
     // Resolves once the page has drawn two frames: what the last action
     // started rendering is in the document.

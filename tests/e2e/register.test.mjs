@@ -245,6 +245,57 @@ const belowFold = (app, testid) =>
     testid,
   );
 
+// The view at another window size, as a PNG of the whole view.
+async function shotAt(app, name, width, height) {
+  await app.call("POST", "/window/rect", { width, height });
+  await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a ${width} px wide view` });
+  const size = pngSize(await app.screenshot(shotFile(name)));
+  assert.equal(size.width, width, name);
+}
+
+const focusedOn = (app, testid) => app.eval(`return document.activeElement?.dataset.testid === arguments[0]`, testid);
+
+test("a tap on a prefilled amount and the keys of another replace it: the opening cash and the card terminal total", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await ok(app, "pull_catalog");
+    const [cover] = (await ok(app, "get_products")).filter((p) => p.price > 0);
+
+    await openFromMenu(app, "menu-register", "/register");
+    await app.find("opening-form");
+    assert.equal(await app.prop("register-open-cash", "value"), "20000");
+    assert.equal(await focusedOn(app, "register-open-cash"), false, "the tap below is the first one");
+    // The mouse button coming up must not drop the selection the tap made.
+    await app.tapType('[data-testid="register-open-cash"]', "15000");
+    assert.equal(await app.prop("register-open-cash", "value"), "15000");
+    await shotAt(app, "register-opening-typed-over-1024x600", 1024, 600);
+    await shotAt(app, "register-opening-typed-over", 1280, 800);
+    // A second tap places the caret: the cashier mends the amount instead of replacing it.
+    await app.tapType('[data-testid="register-open-cash"]', "0");
+    assert.equal(await app.prop("register-open-cash", "value"), "150000");
+    await app.tapType('[data-testid="register-open-cash"]', "\uE003");
+    assert.equal(await app.prop("register-open-cash", "value"), "15000");
+    await app.click("register-open-submit");
+    await app.find("shift-view");
+    assert.equal(await app.text("figure-opening"), ft(15000));
+    assert.equal((await ok(app, "get_active_shift")).opening_cash, 15000);
+
+    const card = await sell(app, cover, 1, "card");
+    await app.click("register-refresh");
+    await waitFor(async () => (await app.text("figure-card")) === ft(card.total), { what: "the card takings" });
+    await app.click("register-close-open");
+    await app.find("closing-wizard");
+    await app.click("wizard-next");
+    await app.find("wizard-terminal");
+    assert.equal(await app.prop("wizard-terminal", "value"), String(card.total));
+    const counted = card.total + 1000;
+    await app.tapType('[data-testid="wizard-terminal"]', String(counted));
+    assert.equal(await app.prop("wizard-terminal", "value"), String(counted));
+    await waitFor(async () => plain(await app.text("wizard-terminal-diff")).includes(plain(ft(1000))), { what: "the terminal 1 000 Ft over" });
+    await shot(app, "register-wizard-terminal-typed-over");
+  });
+});
+
 test("a discounted sale partly refunded in cash pays back to 5 forints, and the drawer counted in coins balances at 1024 x 600", async () => {
   await withTill(async (app, backOffice) => {
     await signIn(app, cashier(backOffice));

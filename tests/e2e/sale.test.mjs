@@ -269,8 +269,15 @@ test("customers: register one, refuse a duplicate card, and choose them for the 
     await waitFor(async () => (await app.findAll("customer-card")).length > 0, { what: "the customer cards" });
     const before = (await app.findAll("customer-card")).length;
 
-    // The name and phone are required: nothing is sent without them.
+    // The form opens with the cursor in the name; the on-screen keyboard waits for a tap.
     await app.click("customer-add");
+    await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "customer-form-name"`), { what: "the cursor in the name" });
+    assert.equal((await app.findAll("virtual-keyboard")).length, 0, "no keyboard over the opened form");
+    await shot(app, "customer-form-opened-1024x600", 1024, 600);
+    await shot(app, "customer-form-opened-1280x800", 1280, 800);
+    assert.equal((await app.findAll("virtual-keyboard")).length, 0, "no keyboard over the opened form");
+
+    // The name and phone are required: nothing is sent without them.
     await app.type("customer-form-name", "Teszt Elek");
     await app.click("customer-form-save");
     await waitFor(async () => (await app.findAll("dialog-overlay")).length === 1, { what: "the required-fields alert" });

@@ -271,3 +271,62 @@ test("a two-digit count typed on the stock-taking tab is stored whole and become
     assert.equal(after.find((r) => r.product_id === productId).quantity, 20);
   });
 });
+
+// The refusal line of a stock-taking row: its text, and whether the cashier sees it
+// (inside the window and the list's visible part, nothing lying over it).
+const refusalSeen = (app, productId) =>
+  app.eval(
+    `const line = document.querySelector('[data-testid="audit-row"][data-product="' + arguments[0] + '"] [data-testid="audit-count-problem"]');
+    if (!line) return null;
+    const r = line.getBoundingClientRect();
+    const x = r.left + Math.min(r.width / 2, 40), y = r.top + r.height / 2;
+    const top = x >= 0 && y >= 0 && x < innerWidth && y < innerHeight ? document.elementFromPoint(x, y) : null;
+    return { text: line.textContent, inView: !!top && (top === line || line.contains(top)) };`,
+    productId,
+  );
+
+test("a count the stock-taking refuses is told at its row, in view, and the row keeps its count", async () => {
+  await withTill(async (app, backOffice) => {
+    await openStock(app, backOffice);
+    await app.click("tab-audit");
+    await app.click("audit-create");
+    await app.find("audit-editor");
+    await app.waitForText("stock-message", (t) => t.startsWith("Új leltár létrehozva"));
+    const auditPid = String((await app.invoke("list_stock_audits", {})).value[0].pid);
+    const rows = await waitFor(async () => {
+      const ids = await app.eval(`return [...document.querySelectorAll('[data-testid="audit-row"]')].map((r) => r.dataset.product)`);
+      return ids.length >= 3 ? ids : null;
+    }, { what: "the stock-taking rows" });
+    const productId = Number(rows[2]);
+    const count = `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-count"]`;
+    const stored = async () =>
+      (await app.invoke("get_stock_audit", { auditPid })).value.items.find((i) => i.product_id === productId)?.counted_quantity;
+
+    const TAB = "\uE004";
+    await app.typeInto(count, "20" + TAB);
+    await waitFor(async () => (await stored()) === 20, { what: "the count 20 stored" });
+    const diff = await app.text({ css: `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-diff"]` });
+
+    for (const [typed, reason, width, height] of [
+      ["1,5", "Csak egész számot adjon meg.", 1280, 800],
+      ["-5", "A legkisebb megadható érték: 0 db.", 1280, 800],
+      ["abc", "Csak számot adjon meg.", 1024, 600],
+    ]) {
+      if ((await app.eval("return innerWidth")) !== width) {
+        await app.call("POST", "/window/rect", { width, height });
+        await waitFor(async () => (await app.eval("return innerWidth")) === width, { what: `a ${width} px wide view` });
+      }
+      // A tap selects the 20, the keys replace it, Tab leaves the field.
+      await app.tapType(count, typed + TAB);
+      await waitFor(async () => (await countShown(app, productId)) === "20", { what: `20 shown again after "${typed}"` });
+      const seen = await waitFor(async () => {
+        const line = await refusalSeen(app, productId);
+        return line?.inView ? line : null;
+      }, { what: `the refusal of "${typed}" in view at its row` });
+      assert.equal(seen.text, `„${typed}”: ${reason}`);
+      assert.equal(await app.text({ css: `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-diff"]` }), diff);
+      await waitFor(async () => (await stored()) === 20, { what: `20 still stored after "${typed}"` });
+      await app.screenshot(shotFile(`stock-audit-refused-${width}x${height}-${typed === "-5" ? "minus5" : typed.replace(",", "_")}`));
+    }
+  });
+});

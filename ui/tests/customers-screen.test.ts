@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { get } from 'svelte/store';
@@ -12,6 +12,7 @@ import CustomersPage from '../routes/customers/+page.svelte';
 import { cart } from '$lib/stores/cart';
 import { loyalty } from '$lib/stores/loyalty';
 import { dialogRequest, respondDialog } from '$lib/services/dialog';
+import { closeKeyboard, virtualKeyboardStore, watchFieldFocus } from '$lib/keyboard/store';
 
 const person = (id: number, name: string, extra: Partial<Customer> = {}): Customer => ({
 	id,
@@ -197,6 +198,29 @@ describe('customers screen, typed as a cashier', () => {
 		await user.click(screen.getByTestId('customers-first-add'));
 		expect(screen.getByTestId('customer-form')).toBeTruthy();
 	});
+
+	it.each(['customer-add', 'customers-first-add'])(
+		'%s opens the form with the cursor in the name and the on-screen keyboard closed until a field is tapped',
+		async (button) => {
+			backend([]);
+			// The frame's on-screen keyboard listens to the whole document.
+			const stop = watchFieldFocus(document, () => null);
+			onTestFinished(() => {
+				stop();
+				closeKeyboard();
+			});
+			const user = userEvent.setup();
+			render(CustomersPage);
+			await screen.findByTestId('customers-empty');
+			await user.click(screen.getByTestId(button));
+			const name = screen.getByTestId('customer-form-name');
+			await waitFor(() => expect(document.activeElement).toBe(name));
+			expect(get(virtualKeyboardStore).isOpen).toBe(false);
+
+			await user.click(name);
+			expect(get(virtualKeyboardStore)).toMatchObject({ isOpen: true, targetInput: name });
+		}
+	);
 
 	it.each(['abc', '+36 30 abc 1234', '12', '++3630111'])('a phone %j is refused with a message and the form keeps it', async (phone) => {
 		const invoke = backend([]);

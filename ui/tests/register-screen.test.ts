@@ -114,6 +114,35 @@ describe('register screen', () => {
 		expect(calls(invoke, 'open_shift')[0][1]).toMatchObject({ openingCash: 25000 });
 	});
 
+	// A tap on the prefilled amount and the keys of the amount meant, as the cashier types: no clearing first.
+	it.each([
+		['the opening cash (20 000)', false, [], 'register-open-cash', 'register-open-submit', 'open_shift', { openingCash: 15000 }, '15000'],
+		[
+			"the closing wizard's card terminal total (the expected 30 000)",
+			true,
+			['register-close-open', 'wizard-next'],
+			'wizard-terminal',
+			'wizard-close-shift',
+			'close_shift',
+			{ cardTerminalTotal: 35000 },
+			'35000'
+		]
+	] as const)('%s is replaced by what is typed after a tap', async (_, open, before, field, submit, command, sent, typed) => {
+		const user = userEvent.setup();
+		const invoke = till({ open });
+		render(RegisterPage);
+		for (const testid of before) await user.click(await screen.findByTestId(testid));
+		const amount = (await screen.findByTestId(field)) as HTMLInputElement;
+		expect(amount.value).not.toBe('');
+		await user.click(amount);
+		await user.keyboard(typed);
+		expect(amount.value).toBe(typed);
+		if (command === 'close_shift') await user.click(screen.getByTestId('wizard-next'));
+		await user.click(screen.getByTestId(submit));
+		await waitFor(() => expect(calls(invoke, command)).toHaveLength(1));
+		expect(calls(invoke, command)[0][1]).toMatchObject(sent);
+	});
+
 	it('refuses typed counts that are not whole pieces before the next step', async () => {
 		const user = userEvent.setup();
 		till({ open: true });

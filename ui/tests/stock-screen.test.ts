@@ -304,17 +304,18 @@ describe('quick intake', () => {
 
 describe('stock-taking counts', () => {
 	const audit = { pid: 'a1b2c3d4-0000-4000-8000-000000000001', status: 'open', started_at: '2026-12-17 10:00:00', finished_at: null, notes: null, discrepancy_items: 0 };
-	const items = [
+	type AuditItem = { product_id: number; product_name: string; expected_quantity: number; counted_quantity: number | null; difference: number | null; note: string | null };
+	const items: AuditItem[] = [
 		{ product_id: 1, product_name: 'Alma tok', expected_quantity: 7, counted_quantity: null, difference: null, note: null },
 		{ product_id: 2, product_name: 'Körte fólia', expected_quantity: 3, counted_quantity: null, difference: null, note: null }
 	];
 	let saved: { productId: number; counted: number }[];
 
-	async function openAudit() {
+	async function openAudit(shown = items) {
 		vi.useFakeTimers({ shouldAdvanceTime: true });
 		saved = [];
 		shell({
-			get_stock_audit: () => ({ audit, items }),
+			get_stock_audit: () => ({ audit, items: shown }),
 			set_audit_item_count: (args) => {
 				saved.push({ productId: Number(args.productId), counted: Number(args.counted) });
 				return {};
@@ -374,11 +375,13 @@ describe('stock-taking counts', () => {
 		expect((within(rowOf(1)).getByTestId('audit-count') as HTMLInputElement).value).toBe(String(stored));
 	});
 
-	it('refuses a fraction of a piece with a message and keeps the count', async () => {
-		const { user, showMessage, rowOf, count } = await openAudit();
+	const refusalAt = (row: HTMLElement) => within(row).queryByTestId('audit-count-problem')?.textContent ?? null;
+
+	it('refuses a fraction of a piece at its row and keeps the count', async () => {
+		const { user, rowOf, count } = await openAudit();
 		await user.type(count(2), '0.5');
 		await vi.advanceTimersByTimeAsync(1000);
-		expect(showMessage).toHaveBeenCalledWith('Körte fólia: Csak egész számot adjon meg.', true);
+		expect(refusalAt(rowOf(2))).toBe('„0.5”: Csak egész számot adjon meg.');
 		expect(savesOf(2)).toEqual([]);
 		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('Még nincs számolva');
 
@@ -387,6 +390,7 @@ describe('stock-taking counts', () => {
 		await vi.advanceTimersByTimeAsync(1000);
 		expect(savesOf(2)).toEqual([4]);
 		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('+1 db többlet');
+		expect(refusalAt(rowOf(2))).toBeNull();
 	});
 
 	const shownOrder = () => screen.getAllByTestId('audit-row').map((r) => Number(r.dataset.product));
@@ -410,17 +414,53 @@ describe('stock-taking counts', () => {
 	});
 
 	it.each([
-		['-5', 'Körte fólia: A legkisebb megadható érték: 0 db.'],
-		['abc', 'Körte fólia: Csak számot adjon meg.']
-	])('refuses a typed "%s" with a message and stores nothing', async (typed, message) => {
-		const { user, showMessage, rowOf, count } = await openAudit();
+		['-5', '„-5”: A legkisebb megadható érték: 0 db.'],
+		['abc', '„abc”: Csak számot adjon meg.']
+	])('refuses a typed "%s" at its row and stores nothing', async (typed, message) => {
+		const { user, rowOf, count } = await openAudit();
 		await user.click(count(2));
 		await user.keyboard(typed);
 		expect(document.activeElement).toBe(count(2));
 		await vi.advanceTimersByTimeAsync(1000);
-		expect(showMessage).toHaveBeenLastCalledWith(message, true);
+		expect(refusalAt(rowOf(2))).toBe(message);
 		expect(savesOf(2)).toEqual([]);
 		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('Még nincs számolva');
+	});
+
+	// A row counted 20 before; the cashier taps its count, types as below and leaves it with Tab.
+	it.each([
+		['1,5', 'over it', '„1,5”: Csak egész számot adjon meg.'],
+		['-5', 'over it', '„-5”: A legkisebb megadható érték: 0 db.'],
+		['abc', 'over it', '„abc”: Csak számot adjon meg.'],
+		['1,5', 'after a Backspace', '„1,5”: Csak egész számot adjon meg.'],
+		['abc', 'after a Backspace', '„abc”: Csak számot adjon meg.']
+	])('"%s" typed into a count of 20 %s and left with Tab keeps 20, with the refusal at the row', async (typed, how, refusal) => {
+		const counted = [items[0], { ...items[1], counted_quantity: 20, difference: 17 }];
+		const { user, showMessage, rowOf, count } = await openAudit(counted);
+		const field = count(2) as HTMLInputElement;
+		expect(field.value).toBe('20');
+		await user.click(field);
+		await user.keyboard(how === 'over it' ? typed : `{Backspace}${typed}`);
+		expect(refusalAt(rowOf(2))).toBe(refusal);
+		await user.tab();
+		expect(document.activeElement).not.toBe(field);
+		expect((count(2) as HTMLInputElement).value).toBe('20');
+		expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('+17 db többlet');
+		// The refusal stays where the cashier is, past the few seconds a message line shows.
+		await vi.advanceTimersByTimeAsync(5000);
+		expect(refusalAt(rowOf(2))).toBe(refusal);
+		expect(count(2).getAttribute('aria-invalid')).toBe('true');
+		// Nothing but the count it had (20) may stand stored.
+		expect(savesOf(2).filter((n) => n !== 20)).toEqual([]);
+		expect(showMessage).not.toHaveBeenCalledWith(expect.stringContaining('Csak'), true);
+
+		// The next count typed there is taken, and the refusal goes.
+		await user.click(count(2));
+		await user.keyboard('18');
+		await user.tab();
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(savesOf(2).at(-1)).toBe(18);
+		expect(refusalAt(rowOf(2))).toBeNull();
 	});
 
 	it('moves a typed row to the top with the next scan, and a scanned row at once', async () => {

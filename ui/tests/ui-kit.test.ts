@@ -1,11 +1,12 @@
 import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { createRawSnippet } from 'svelte';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import KitDialogs from './fixtures/KitDialogs.svelte';
 import KitFormDialog from './fixtures/KitFormDialog.svelte';
 import DataTable from '$lib/ui/DataTable.svelte';
 import Field from '$lib/ui/Field.svelte';
+import NumberField from '$lib/ui/NumberField.svelte';
 import { applyPadKey } from '$lib/ui';
 
 describe('screen kit: dialogs', () => {
@@ -95,6 +96,32 @@ describe('screen kit: number field and pad', () => {
 		await user.type(screen.getByTestId('amount'), '1,5');
 		expect(screen.getByTestId('heard').textContent).toBe('1,5');
 		expect(screen.getByTestId('amount-problem').textContent).toContain('Csak egész számot adjon meg.');
+	});
+
+	// How the cursor comes into a field already holding 20 000, and what the keys then make of it.
+	it.each([
+		['a tap', 20000, ['tap'], '15000', '15000'],
+		['Tab from the field before it', 20000, ['tab'], '15000', '15000'],
+		['the screen giving it the cursor', 20000, ['focus'], '15000', '15000'],
+		['a tap, then a second tap to place the caret', 20000, ['tap', 'tap'], '5', '200005'],
+		['a tap on an empty field', '', ['tap'], '750', '750']
+	])('a field holding an amount, entered by %s, takes the keys as typed over it', async (_, held, entries, typed, result) => {
+		const user = userEvent.setup();
+		render(NumberField, { props: { value: held, testid: 'prefilled', label: 'Kezdő készpénz' } });
+		const field = screen.getByTestId('prefilled') as HTMLInputElement;
+		const before = document.createElement('button');
+		document.body.prepend(before);
+		onTestFinished(() => before.remove());
+		for (const entry of entries) {
+			if (entry === 'tap') await user.click(field);
+			else if (entry === 'tab') {
+				before.focus();
+				await user.tab();
+			} else field.focus();
+		}
+		expect(document.activeElement).toBe(field);
+		await user.keyboard(typed);
+		expect(field.value).toBe(result);
 	});
 
 	it('pad keys type into the field without taking its focus', async () => {

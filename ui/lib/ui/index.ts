@@ -25,3 +25,4 @@ export * from './numberField';
 export type { PadKey, PillTone, Tab } from './types';
 export { applyPadKey } from './pad';
 export { hungarianChecks } from './formChecks';
+export { selectOnTap } from './selectOnTap';
