@@ -3,6 +3,7 @@
 #include "backoffice/sync_queue.h"
 #include "customers/loyalty_number.h"
 #include "db/transaction.h"
+#include "lib/excerpt.h"
 #include "lib/uuid.h"
 
 namespace vesko {
@@ -41,19 +42,6 @@ Customer customer_from_row(const Stmt& st) {
 }
 
 namespace {
-
-std::string describe_json(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 std::vector<Customer> all_rows(Stmt& st) {
   std::vector<Customer> out;

@@ -12,6 +12,7 @@
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "lib/clock.h"
+#include "lib/excerpt.h"
 #include "lib/uuid.h"
 #include "sales/orders.h"
 #include "sales/sales_util.h"
@@ -161,7 +162,7 @@ bool number_taken(const Db& db, const std::string& number) {
 std::optional<std::string> check_hospitality_payment(const RecordHospitalityPaymentPayload& p) {
   static const char* const kMethods[] = {"card", "cash", "internal_account", "szep_card"};
   if (std::find(std::begin(kMethods), std::end(kMethods), p.payment_method) == std::end(kMethods))
-    return "Ismeretlen fizetési mód: \"" + p.payment_method +
+    return "Ismeretlen fizetési mód: \"" + quoted_excerpt(p.payment_method) +
            "\". A kassza a bankkártyás, készpénzes, belső számlás és SZÉP kártyás fizetést rögzíti.";
   const std::pair<const char*, double> amounts[] = {
       {"subtotal", p.subtotal}, {"tax_amount", p.tax_amount}, {"total", p.total}};
@@ -171,14 +172,14 @@ std::optional<std::string> check_hospitality_payment(const RecordHospitalityPaym
     return "Érvénytelen ÁFA-kulcs: " + number_text(*p.tax_rate) + ". A kulcs 0 és 1 közötti tört (pl. 0.27).";
   for (const auto& it : p.items) {
     if (it.quantity < 0 || it.quantity > kQuantityCeiling)
-      return "Érvénytelen mennyiség (" + std::to_string(it.quantity) + ") a(z) \"" + it.product_name +
+      return "Érvénytelen mennyiség (" + std::to_string(it.quantity) + ") a(z) \"" + quoted_excerpt(it.product_name) +
              "\" tételnél. A mennyiség 0 és 100 000 közötti egész szám lehet.";
-    if (auto e = check_money("unit_price", it.unit_price)) return *e + " Tétel: " + it.product_name;
-    if (auto e = check_money("total_price", it.total_price)) return *e + " Tétel: " + it.product_name;
+    if (auto e = check_money("unit_price", it.unit_price)) return *e + " Tétel: " + quoted_excerpt(it.product_name);
+    if (auto e = check_money("total_price", it.total_price)) return *e + " Tétel: " + quoted_excerpt(it.product_name);
   }
   if (p.paid_at && !parse_rfc3339(*p.paid_at))
-    return "Érvénytelen fizetési időpont: \"" + *p.paid_at + "\".";
-  if (p.pid && !is_uuid_v4(*p.pid)) return "Érvénytelen fizetésazonosító: \"" + *p.pid + "\".";
+    return "Érvénytelen fizetési időpont: \"" + quoted_excerpt(*p.paid_at) + "\".";
+  if (p.pid && !is_uuid_v4(*p.pid)) return "Érvénytelen fizetésazonosító: \"" + quoted_excerpt(*p.pid) + "\".";
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/excerpt.h"
 #include "lib/logging.h"
 #include "lib/uuid.h"
 #include "printing/files.h"
@@ -102,7 +103,7 @@ std::string shortest_number(double value) {
 Result<void> check_printer_name(std::string_view name) {
   std::string_view t = trim(name);
   if (t.empty()) return err("A nyomtató neve nem lehet üres.");
-  if (t.front() == '-') return err("Érvénytelen nyomtatónév (nem kezdődhet kötőjellel): " + std::string(t));
+  if (t.front() == '-') return err("Érvénytelen nyomtatónév (nem kezdődhet kötőjellel): " + quoted_excerpt(t));
   if (has_control(name)) return err("Érvénytelen nyomtatónév: vezérlőkaraktert tartalmaz.");
   return {};
 }

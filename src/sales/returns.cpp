@@ -30,16 +30,43 @@ std::string dump_or_empty(const Json& j) {
   }
 }
 
-// The order's total; an order whose total cannot be read counts as 0.
-double order_total_of(const Db& db, std::int64_t order_id) {
+// What the customer paid for the order, which its refunds together never go
+// beyond: for a cash sale what the drawer took, its total to the nearest 5
+// forints; for any other its total in whole forints. An order whose total
+// cannot be read counts as 0.
+double paid_for_order(const Db& db, std::int64_t order_id) {
   try {
-    auto st = db.prepare("SELECT total FROM orders WHERE id = ?1");
+    auto st = db.prepare("SELECT total, payment_method FROM orders WHERE id = ?1");
     st.bind_all(order_id);
     step_one(st);
-    return st.req_real(0);
+    const double total = st.req_real(0);
+    const bool cash = !st.is_null(1) && st.req_text(1) == "cash";
+    return cash ? round_cash(total) : std::round(total);
   } catch (const DbError&) {
     return 0;
   }
+}
+
+// Whether every piece sold on the order has come back in a completed return;
+// nullopt for an order without lines, whose pieces cannot be counted.
+std::optional<bool> every_piece_back(const Db& db, std::int64_t order_id) {
+  std::int64_t sold = 0, back = 0;
+  try {
+    auto st = db.prepare("SELECT COALESCE(SUM(quantity), 0) FROM order_items WHERE order_id = ?1");
+    st.bind_all(order_id);
+    step_one(st);
+    sold = st.req_int64(0);
+    auto rt = db.prepare(
+        "SELECT COALESCE(SUM(quantity), 0) FROM returns WHERE order_id = ?1 AND status = 'completed' "
+        "AND order_item_id IS NOT NULL");
+    rt.bind_all(order_id);
+    step_one(rt);
+    back = rt.req_int64(0);
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+  if (sold <= 0) return std::nullopt;
+  return back >= sold;
 }
 
 // The refund amounts of the order's returns with one of the given statuses
@@ -67,11 +94,15 @@ void restock_variant(const Db& db, std::int64_t variant_id, std::int64_t quantit
   write_variant_stock(db, variant_id, current + quantity);
 }
 
-// What leaves the till for a refund: cash in multiples of 5 forints, as a
-// cash sale takes it, so the drawer can pay it to the forint; any other way
-// the whole forints.
-double cash_paid_back(std::string_view refund_method, double amount) {
-  return refund_method == "cash" ? round_cash(amount) : std::round(amount);
+// What leaves the till for a refund of `amount`, when the order has `left` of
+// what the customer paid: cash in multiples of 5 forints, as a cash sale takes
+// it, so the drawer can pay it to the forint, to the nearest 5, or the 5 Ft
+// step below where the nearest would pay back more than was paid; any other
+// way the whole forints.
+double paid_back(std::string_view refund_method, double amount, double left) {
+  if (refund_method != "cash") return std::round(amount);
+  const double nearest = round_cash(amount);
+  return nearest <= left ? nearest : std::floor(std::max(left, 0.0) / 5) * 5;
 }
 
 }  // namespace
@@ -141,15 +172,14 @@ OJson create_return(DbState& state, const Services& services, const std::string&
     const std::int64_t returnable = purchased - returned;
     if (quantity > returnable) throw CommandError("Túl sok darab visszaküldése (max: " + std::to_string(returnable) + ")");
 
-    // The customer gets back what these pieces cost them: their part of the
-    // order's total, so an order-wide discount (a loyalty tier, redeemed points,
-    // cash rounding) is taken back in proportion. Money goes back in whole
-    // forints, and cash in multiples of 5, so a drawer can balance; the return
-    // that takes the order's last pieces gets whatever is left, so a full return
-    // pays back exactly what was paid, and the order's returns together never
-    // pay out more than its total (save the cash rounding of a card sale's
-    // refund paid in cash).
-    const double payable = std::round(order_total_of(*db, order_id));
+    // The customer gets back what these pieces cost them: their part of what
+    // was paid for the order, so an order-wide discount (a loyalty tier,
+    // redeemed points, cash rounding) is taken back in proportion. Money goes
+    // back in whole forints, and cash in multiples of 5, so a drawer can
+    // balance; the return that takes the order's last pieces gets whatever is
+    // left, so a full return pays back what was paid, and the order's returns
+    // together never pay out more than that.
+    const double payable = paid_for_order(*db, order_id);
     double lines_total = 0;
     std::int64_t pieces_sold = 0;
     {
@@ -177,7 +207,7 @@ OJson create_return(DbState& state, const Services& services, const std::string&
     const double share = lines_total > 0 ? std::round(list_amount * payable / lines_total) : 0;
 
     Return r;
-    r.refund_amount = cash_paid_back(refund_method, takes_the_rest ? left : std::clamp(share, 0.0, left));
+    r.refund_amount = paid_back(refund_method, takes_the_rest ? left : std::clamp(share, 0.0, left), left);
     r.pid = generate_uuid();
     try {
       auto st = db->prepare("SELECT name FROM customers WHERE id = (SELECT customer_id FROM orders WHERE id = ?1)");
@@ -283,9 +313,9 @@ OJson process_refund(DbState& state, const Services& services, const std::string
     }
     // A return recorded before a later one of the same order was completed (or
     // by an older version of the till) may ask for more than the order has left.
-    const double left =
-        std::round(order_total_of(*db, order_id) - refunded_of_order(*db, order_id, "'completed'", return_id));
-    refund_amount = cash_paid_back(refund_method, std::clamp(refund_amount, 0.0, std::max(left, 0.0)));
+    const double left = std::max(
+        std::round(paid_for_order(*db, order_id) - refunded_of_order(*db, order_id, "'completed'", return_id)), 0.0);
+    refund_amount = paid_back(refund_method, std::clamp(refund_amount, 0.0, left), left);
     db->prepare("UPDATE returns SET status = 'completed', refund_amount = ?1, updated_at = ?2 WHERE id = ?3")
         .bind_all(refund_amount, now, return_id)
         .run();
@@ -311,7 +341,7 @@ OJson process_refund(DbState& state, const Services& services, const std::string
       }
     }
 
-    const double total = order_total_of(*db, order_id);
+    const double paid = paid_for_order(*db, order_id);
     double refunded = 0;
     try {
       auto st = db->prepare("SELECT COALESCE(SUM(refund_amount), 0) FROM returns WHERE order_id = ?1 AND status = 'completed'");
@@ -321,11 +351,11 @@ OJson process_refund(DbState& state, const Services& services, const std::string
     } catch (const DbError&) {
       refunded = 0;
     }
-    // A cash refund that paid all the order still owed, to the nearest 5
-    // forints, leaves nothing owed: the rounding took the odd forints.
-    const bool cash_paid_the_rest =
-        refund_method == "cash" && round_cash(std::round(total) - (refunded - refund_amount)) <= refund_amount;
-    new_status = refunded >= std::round(total) - 0.01 || cash_paid_the_rest ? "refunded" : "partially_refunded";
+    // The order is refunded once every piece is back: the cash rounding may
+    // have left a few forints unpaid, or paid them with an earlier piece.
+    // Without lines to count, once its refunds reach what was paid.
+    const bool refunded_all = every_piece_back(*db, order_id).value_or(refunded >= paid - 0.01);
+    new_status = refunded_all ? "refunded" : "partially_refunded";
     db->prepare("UPDATE orders SET status = ?1, updated_at = ?2 WHERE id = ?3").bind_all(new_status, now, order_id).run();
 
     std::optional<std::int64_t> customer_id;

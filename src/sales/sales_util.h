@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "lib/excerpt.h"
 #include "lib/json.h"
 #include "lib/services.h"
 
@@ -66,8 +67,5 @@ class RecordReader {
 struct RecordError {
   std::string cause;
 };
-
-// How the JSON reader names a value in its errors ("floating point `1.5`").
-std::string describe_json(const Json& v);
 
 }  // namespace vesko

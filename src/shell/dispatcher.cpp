@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "db/sqlite.h"
+#include "lib/excerpt.h"
 #include "lib/logging.h"
 #include "shell/worker_pool.h"
 
@@ -11,23 +12,8 @@ namespace vesko {
 
 namespace {
 
-// How a JSON reader names the value it found, for the decoding error's cause.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string invalid_type(const Json& v, const char* expected) {
-  return "invalid type: " + describe(v) + ", expected " + expected;
+  return "invalid type: " + describe_json(v) + ", expected " + expected;
 }
 
 bool is_i64(const Json& v) {
@@ -83,7 +69,7 @@ std::string arg_error(const CommandSpec& spec, std::string_view key, const std::
 
 }  // namespace
 
-std::string unknown_command_text(const std::string& name) { return "Command " + name + " not found"; }
+std::string unknown_command_text(const std::string& name) { return "Command " + quoted_excerpt(name) + " not found"; }
 
 Result<Args> decode_args(const CommandSpec& spec, const CommandCall& call) {
   std::vector<const Json*> values;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "lib/excerpt.h"
+
 namespace vesko {
 
 bool is_plugin_command(std::string_view name) { return name.starts_with("plugin:"); }
@@ -28,7 +30,9 @@ OJson plugin_commands_json() {
   return rows;
 }
 
-std::string acl_refusal_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+std::string acl_refusal_text(std::string_view name) {
+  return "Command " + quoted_excerpt(name) + " not allowed by ACL";
+}
 
 Result<NotificationRequest> read_notify_args(const Json& args) {
   const Json* options = nullptr;

@@ -162,19 +162,23 @@ TEST_F(Returns, SoldVariantWithoutStockRowGetsOne) {
 }
 
 TEST_F(Returns, OrderStatusThresholds) {
+  // Returns written directly, as an older till or a hand-made fix leaves them.
+  // An order counts as refunded when every piece is back, whatever the amounts;
+  // one whose returns name none of its lines, when they reach what was paid.
   struct Case {
-    double earlier;  // already completed before this refund
+    bool lines;
+    double earlier;  // one piece already completed at this amount, before the last 500
     std::string status;
   };
-  // An order of 1000 whose last refund is recorded at 500 (written directly, as a
-  // return recorded by hand would be).
-  for (Case c : {Case{499.995, "refunded"}, Case{499.98, "partially_refunded"}, Case{0, "partially_refunded"}}) {
+  for (Case c : {Case{true, 499.98, "refunded"}, Case{true, 0, "partially_refunded"}, Case{false, 499.995, "refunded"},
+                 Case{false, 499.98, "partially_refunded"}, Case{false, 0, "partially_refunded"}}) {
     const auto o = add_order(db, {.total = 1000});
-    const auto l = add_order_item(db, o, "X", 2, 500);
+    const std::int64_t l = c.lines ? add_order_item(db, o, "X", 2, 500) : 0;
     if (c.earlier > 0) add_return_row(o, l, "completed", c.earlier);
     const std::string rp = add_return_row(o, l, "pending", 500);
     ok("process_refund", {{"returnPid", rp}});
-    EXPECT_EQ(int_of("SELECT status = '" + c.status + "' FROM orders WHERE id = ?1", std::to_string(o)), 1) << c.earlier;
+    EXPECT_EQ(int_of("SELECT status = '" + c.status + "' FROM orders WHERE id = ?1", std::to_string(o)), 1)
+        << c.lines << " " << c.earlier;
   }
   // A single return of the whole order refunds it at once.
   OJson all = ok("create_return", args(3));
@@ -291,7 +295,8 @@ TEST_F(Returns, CashRefundsAreRoundedTo5ForintsAndCardRefundsStayExact) {
       // One of three 1 000 Ft lines of a 2 545 Ft sale: its share is 848.
       {"share in cash", 2545, {{1, 1000}, {2, 1000}}, 0, 1, "cash", 850, "partially_refunded"},
       {"share by card", 2545, {{1, 1000}, {2, 1000}}, 0, 1, "card", 848, "partially_refunded"},
-      {"whole card sale in cash", 2519, {{1, 2519}}, 0, 1, "cash", 2520, "refunded"},
+      // 2 520 would be more than the card paid: the 5 Ft step below.
+      {"whole card sale in cash", 2519, {{1, 2519}}, 0, 1, "cash", 2515, "refunded"},
       {"whole card sale by card", 2519, {{1, 2519}}, 0, 1, "card", 2519, "refunded"},
       // Rounded down, the cash still settles the whole order.
       {"whole card sale rounded down", 2517, {{1, 2517}}, 0, 1, "cash", 2515, "refunded"},
@@ -309,6 +314,67 @@ TEST_F(Returns, CashRefundsAreRoundedTo5ForintsAndCardRefundsStayExact) {
     EXPECT_EQ(real_of("SELECT refund_amount FROM returns WHERE pid = ?1", r["pid"]), c.amount) << c.what;
     EXPECT_EQ(int_of("SELECT status = '" + std::string(c.status) + "' FROM orders WHERE id = ?1", std::to_string(o)), 1)
         << c.what;
+  }
+}
+
+TEST_F(Returns, CashRefundsNeverPayBackMoreThanWasPaid) {
+  struct Step {
+    std::size_t line_index;
+    std::int64_t pieces;
+    const char* method;
+    double amount;       // what the return records and completes at
+    const char* status;  // the order's status after it is completed
+  };
+  struct Case {
+    const char* what;
+    const char* sale_method;
+    double total;  // as the order stores it
+    double paid;   // what the customer handed over
+    std::vector<std::pair<std::int64_t, double>> lines;  // pieces, unit price
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      // 1 003 in cash would be 1 005, more than the card paid: the drawer pays the 5 Ft step below.
+      {"card sale of 1 004, the 1 003 piece in cash, then the 1 Ft piece by card", "card", 1004, 1004,
+       {{1, 1003}, {1, 1}},
+       {{0, 1, "cash", 1000, "partially_refunded"}, {1, 1, "card", 4, "refunded"}}},
+      {"the same, the 1 Ft piece in cash too", "card", 1004, 1004, {{1, 1003}, {1, 1}},
+       {{0, 1, "cash", 1000, "partially_refunded"}, {1, 1, "cash", 0, "refunded"}}},
+      {"the 1 Ft piece first, both in cash", "card", 1004, 1004, {{1, 1}, {1, 1003}},
+       {{0, 1, "cash", 0, "partially_refunded"}, {1, 1, "cash", 1000, "refunded"}}},
+      {"whole card sale of 2 519 in cash", "card", 2519, 2519, {{1, 2519}}, {{0, 1, "cash", 2515, "refunded"}}},
+      {"whole card sale of 2 517 in cash", "card", 2517, 2517, {{1, 2517}}, {{0, 1, "cash", 2515, "refunded"}}},
+      {"rounding up that stays within the card sale", "card", 2545, 2545, {{1, 1000}, {2, 1000}},
+       {{0, 1, "cash", 850, "partially_refunded"}, {1, 2, "cash", 1695, "refunded"}}},
+      // The drawer took 1 005 for 1 004 of goods: that is what can go back.
+      {"cash sale rounded up at the till", "cash", 1005, 1005, {{1, 1003}, {1, 1}},
+       {{0, 1, "cash", 1005, "partially_refunded"}, {1, 1, "cash", 0, "refunded"}}},
+      {"cash sale stored before its rounding", "cash", 1003, 1005, {{1, 1003}}, {{0, 1, "cash", 1005, "refunded"}}},
+      // Every forint is back while a free piece is still out.
+      {"a free piece still out", "card", 1000, 1000, {{1, 1000}, {1, 0}},
+       {{0, 1, "card", 1000, "partially_refunded"}, {1, 1, "cash", 0, "refunded"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string pid = generate_uuid();
+    const auto o = add_order(db, {.pid = pid, .total = c.total, .payment_method = c.sale_method});
+    std::vector<std::int64_t> ids;
+    for (const auto& [pieces, price] : c.lines) ids.push_back(add_order_item(db, o, "Cikk", pieces, price));
+    double paid_back = 0;
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      const Step& step = c.steps[k];
+      Json a = args(step.pieces, pid, ids[step.line_index]);
+      a["refundMethod"] = step.method;
+      OJson r = ok("create_return", a);
+      EXPECT_EQ(r["refund_amount"].get<double>(), step.amount) << c.what << ", step " << k;
+      ok("process_refund", {{"returnPid", r["pid"]}});
+      const double completed = real_of("SELECT refund_amount FROM returns WHERE pid = ?1", r["pid"]);
+      EXPECT_EQ(completed, step.amount) << c.what << ", step " << k;
+      paid_back += completed;
+      EXPECT_LE(paid_back, c.paid) << c.what << ", step " << k;
+      EXPECT_EQ(int_of("SELECT status = '" + std::string(step.status) + "' FROM orders WHERE id = ?1", std::to_string(o)),
+                1)
+          << c.what << ", step " << k;
+    }
   }
 }
 
@@ -366,9 +432,10 @@ TEST_F(Returns, PointsAreTakenBack) {
         .bind_all(generate_uuid(), customer, c.balance)
         .run();
     const std::string pid = generate_uuid();
-    const auto o = add_order(db, {.pid = pid, .customer_id = customer, .total = c.unit_price});
+    // A card sale refunded by card, so the 9 Ft stay 9 Ft (in cash the drawer
+    // would have taken 10 for them and paid back 10).
+    const auto o = add_order(db, {.pid = pid, .customer_id = customer, .total = c.unit_price, .payment_method = "card"});
     const auto l = add_order_item(db, o, "X", 1, c.unit_price);
-    // By card, so the 9 Ft stay 9 Ft (in cash they would be paid back as 10).
     Json a = args(1, pid, l);
     a["refundMethod"] = "card";
     ok("process_refund", {{"returnPid", ok("create_return", a)["pid"]}});

@@ -153,18 +153,26 @@ TEST_F(Summary, CashRefundsLeaveTheDrawerAtWhatWasPaidOutAndCardRefundsStayExact
     ok("process_refund", {{"returnPid", r["pid"]}});
     return r["refund_amount"].get<double>();
   };
+  // A card sale of 1 004 whose 1 003 Ft piece comes back in cash: 1 005 would
+  // be more than the card paid, so the drawer pays 1 000.
+  const std::string odd_pid = generate_uuid();
+  const auto odd_order =
+      add_order(db, {.pid = odd_pid, .total = 1004, .payment_method = "card", .created_at = in, .shift_id = shift_id});
+  const auto odd_line = test::add_order_item(db, odd_order, "Fólia", 1, 1003);
+  test::add_order_item(db, odd_order, "Matrica", 1, 1);
   EXPECT_EQ(refund(cash_pid, cash_line, "cash"), 850.0);  // its share is 848
   EXPECT_EQ(refund(card_pid, card_line, "card"), 2519.0);
+  EXPECT_EQ(refund(odd_pid, odd_line, "cash"), 1000.0);
 
   OJson s = ok("get_shift_summary");
-  EXPECT_EQ(s["cash_refunds_sum"], 850.0);
+  EXPECT_EQ(s["cash_refunds_sum"], 850.0 + 1000);
   EXPECT_EQ(s["card_refunds_sum"], 2519.0);
   EXPECT_EQ(s["card_refunds_count"], 1);
-  EXPECT_EQ(s["total_refunds_sum"], 850.0 + 2519);
-  EXPECT_EQ(s["expected_card_total"], 5000.0 + 2519 - 2519);
-  EXPECT_EQ(s["expected_cash_in_drawer"], 20000.0 + 2545 - 850);
-  // A drawer counted to the forint closes with no difference.
-  ok("close_shift", {{"shiftPid", s["shift"]["pid"]}, {"closingCashCounted", 21695}});
+  EXPECT_EQ(s["total_refunds_sum"], 850.0 + 1000 + 2519);
+  EXPECT_EQ(s["expected_card_total"], 5000.0 + 2519 + 1004 - 2519);
+  EXPECT_EQ(s["expected_cash_in_drawer"], 20000.0 + 2545 - 850 - 1000);
+  // A drawer counted to the forint, in coins of 5, closes with no difference.
+  ok("close_shift", {{"shiftPid", s["shift"]["pid"]}, {"closingCashCounted", 20695}});
   OJson closed = ok("get_shift_by_pid", {{"shiftPid", s["shift"]["pid"]}});
   EXPECT_EQ(closed["difference"], 0.0);
   EXPECT_EQ(closed["card_refunds_total"], 2519.0);

@@ -210,6 +210,73 @@ TEST_F(DispatcherTest, ASlowCommandDoesNotHoldUpALocalOne) {
   EXPECT_EQ(slow_done.get_future().get().value(), "slow");
 }
 
+// A refusal names the value it refuses, but only its beginning: a megabyte
+// sent by mistake must not come back whole on the screen and in the log.
+TEST_F(DispatcherTest, ARefusalQuotesAtMost80CharactersOfTheValue) {
+  const std::string megabyte(1'000'000, 'x');
+  const std::string cut = std::string(80, 'x') + "…";
+  std::string accented;
+  for (int i = 0; i < 300'000; ++i) accented += "ő";
+  std::string accented_cut;
+  for (int i = 0; i < 80; ++i) accented_cut += "ő";
+  accented_cut += "…";
+  // A four-byte character that ends exactly at the 80th character stays whole.
+  const std::string emoji = std::string(79, 'a') + "😀" + std::string(1000, 'b');
+  const Json long_pid_list = Json(std::vector<int>(200'000, 1));
+  const std::string list_cut = long_pid_list.dump().substr(0, 80) + "…";
+
+  Json payment = {{"subtotal", 1000},
+                  {"tax_amount", 0},
+                  {"total", 1000},
+                  {"payment_method", "card"},
+                  {"items", {{{"product_name", "Kávé"}, {"quantity", 1}, {"unit_price", 1000}, {"total_price", 1000}}}}};
+  auto paying = [&](const char* key, const Json& value) {
+    Json p = payment;
+    p[key] = value;
+    return Json{{"payload", p}}.dump();
+  };
+  Json negative = payment;
+  negative["items"][0]["quantity"] = -1;
+  negative["items"][0]["product_name"] = megabyte;
+
+  struct Case {
+    std::string command, args, error;
+  };
+  const Case cases[] = {
+      {"pull_catalog", Json{{"afterChange", megabyte}}.dump(),
+       "invalid args `afterChange` for command `pull_catalog`: invalid type: string \"" + cut + "\", expected a boolean"},
+      {"open_shift", Json{{"openingCash", accented}, {"cashierName", "Anna"}}.dump(),
+       "invalid args `openingCash` for command `open_shift`: invalid type: string \"" + accented_cut + "\", expected f64"},
+      {"get_stock_levels", Json{{"variantIds", {1, emoji}}}.dump(),
+       "invalid args `variantIds` for command `get_stock_levels`: invalid type: string \"" + std::string(79, 'a') +
+           "😀…\", expected i64"},
+      {"create_order", Json{{"order", {{"customer_id", megabyte}}}}.dump(),
+       "invalid args `order` for command `create_order`: invalid type: string \"" + cut + "\", expected i64"},
+      {"record_hospitality_payment", paying("pid", megabyte), "Érvénytelen fizetésazonosító: \"" + cut + "\"."},
+      {"record_hospitality_payment", paying("pid", long_pid_list), "Érvénytelen fizetésazonosító: \"" + list_cut + "\"."},
+      {"record_hospitality_payment", paying("paid_at", accented), "Érvénytelen fizetési időpont: \"" + accented_cut + "\"."},
+      {"record_hospitality_payment", paying("payment_method", megabyte),
+       "Ismeretlen fizetési mód: \"" + cut +
+           "\". A kassza a bankkártyás, készpénzes, belső számlás és SZÉP kártyás fizetést rögzíti."},
+      {"record_hospitality_payment", Json{{"payload", negative}}.dump(),
+       "Érvénytelen mennyiség (-1) a(z) \"" + cut + "\" tételnél. A mennyiség 0 és 100 000 közötti egész szám lehet."},
+      {"configure_printer_label_size", Json{{"printerName", "-" + megabyte}, {"widthMm", 50}, {"heightMm", 30}}.dump(),
+       "Érvénytelen nyomtatónév (nem kezdődhet kötőjellel): -" + std::string(79, 'x') + "…"},
+      {megabyte, "{}", "Command " + cut + " not found"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(c.command, c.args);
+    ASSERT_FALSE(r.ok()) << c.command.substr(0, 40);
+    EXPECT_EQ(r.error(), c.error) << c.command.substr(0, 40) << " answered " << r.error().size() << " bytes";
+  }
+
+  // A value within the limit is quoted whole, without a mark.
+  const std::string eighty_accented = accented_cut.substr(0, accented_cut.size() - std::string("…").size());
+  auto whole = run("pull_catalog", Json{{"afterChange", eighty_accented}}.dump());
+  EXPECT_EQ(whole.error(), "invalid args `afterChange` for command `pull_catalog`: invalid type: string \"" +
+                               eighty_accented + "\", expected a boolean");
+}
+
 // The database's own English is the command's answer (the front end puts it
 // into the cashier's words); the log keeps it, and what the command was.
 TEST(Dispatcher, ADatabaseTextIsAnsweredAsItIsAndLogged) {

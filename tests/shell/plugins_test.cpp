@@ -18,6 +18,9 @@ TEST(PluginCommands, OnlyTheNotificationCommandsAreGranted) {
   EXPECT_FALSE(is_plugin_command("get_setting"));
   EXPECT_FALSE(is_plugin_command("Plugin:x"));
   EXPECT_EQ(acl_refusal_text("plugin:sql|execute"), "Command plugin:sql|execute not allowed by ACL");
+  // A refused name comes back cut to its first 80 characters.
+  const std::string huge = "plugin:" + std::string(1'000'000, 'x');
+  EXPECT_EQ(acl_refusal_text(huge), "Command plugin:" + std::string(73, 'x') + "… not allowed by ACL");
 }
 
 TEST(PluginCommands, NotifyReadsTitleAndBodyFromOptions) {

@@ -49,23 +49,31 @@ describe('invokeCommand', () => {
 		await expect(api.invokeCommand('nope')).rejects.toBe('Command nope not found');
 	});
 
+	const DISK_FULL =
+		'A kassza nem tudta elmenteni az adatokat, mert betelt a számítógép lemeze. Szabadítson fel helyet a lemezen, majd próbálja újra.';
+	const READ_ONLY =
+		'A kassza nem írhat az adatfájljába, mert az csak olvasható. Ellenőrizze az adatmappa jogosultságait, majd indítsa újra a programot.';
+	const DAMAGED =
+		'A kassza adatfájlja megsérült, ezért a művelet nem sikerült. Ne rögzítsen több eladást ezen a gépen: zárja be a programot, és értesítse a rendszergazdát.';
+	const BUSY =
+		'A kassza adatfájlját most egy másik program foglalja. Várjon néhány másodpercet, majd próbálja újra; ha a hiba ismétlődik, zárja be a kassza többi példányát.';
+	const DISK_ERROR =
+		'A kassza nem tudta olvasni vagy írni az adatfájlját (lemezhiba). Próbálja újra; ha a hiba ismétlődik, értesítse a rendszergazdát.';
+	const NO_FILE =
+		'A kassza nem tudja megnyitni az adatfájlját. Ellenőrizze, hogy az adatmappa elérhető-e, majd indítsa újra a programot.';
+
 	it.each([
-		[
-			'database or disk is full',
-			'A kassza nem tudta elmenteni az adatokat, mert betelt a számítógép lemeze. Szabadítson fel helyet a lemezen, majd próbálja újra.'
-		],
-		[
-			'attempt to write a readonly database',
-			'A kassza nem írhat az adatfájljába, mert az csak olvasható. Ellenőrizze az adatmappa jogosultságait, majd indítsa újra a programot.'
-		],
-		[
-			'Rendelés nem található: database disk image is malformed',
-			'A kassza adatfájlja megsérült, ezért a művelet nem sikerült. Ne rögzítsen több eladást ezen a gépen: zárja be a programot, és értesítse a rendszergazdát.'
-		],
-		[
-			'database is locked',
-			'A kassza adatfájlját most egy másik program foglalja. Várjon néhány másodpercet, majd próbálja újra; ha a hiba ismétlődik, zárja be a kassza többi példányát.'
-		],
+		['database or disk is full', DISK_FULL],
+		['Failed to write /home/pult/.local/share/hu.vesko.pos/pos.db-journal: No space left on device', DISK_FULL],
+		['Disk quota exceeded', DISK_FULL],
+		['attempt to write a readonly database', READ_ONLY],
+		['Read-only file system', READ_ONLY],
+		['Rendelés nem található: database disk image is malformed', DAMAGED],
+		['file is not a database', DAMAGED],
+		['database is locked', BUSY],
+		['database table is locked', BUSY],
+		['disk I/O error', DISK_ERROR],
+		['unable to open database file', NO_FILE],
 		[
 			'Failed to write temp label HTML: nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra',
 			'A címke nem nyomtatható, mert az ideiglenes címkefájl nem menthető: nincs elég hely a lemezen; szabadítson fel helyet, majd próbálja újra.'
@@ -89,6 +97,26 @@ describe('invokeCommand', () => {
 		// The original stays readable for whoever looks into the trouble.
 		if (shown !== text) expect(warn).toHaveBeenCalledWith(expect.stringContaining(text));
 		else expect(warn).not.toHaveBeenCalled();
+	});
+
+	// The back office's troubles are not the till's file: its answer is shown as it came.
+	it.each([
+		'Szerver hiba (500): {"error":"database is locked"}',
+		'Szerver hiba (500 Internal Server Error): {"error":"database is locked"}',
+		'Web rendelések lekérdezése sikertelen: {"error":"database disk image is malformed"}',
+		'Értesítések lekérdezése sikertelen (503 Service Unavailable): database or disk is full',
+		'Termék létrehozása sikertelen (500 Internal Server Error): attempt to write a readonly database',
+		'PIN mentése sikertelen: disk I/O error',
+		'Számla kiállítása sikertelen: {"error":"unable to open database file"}',
+		'HTTP 500 Internal Server Error: {"message":"database table is locked"}',
+		"JSON hiba: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'database is locked'"
+	])('leaves a back-office answer quoted in an error in its own words: %s', async (text) => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		installBridge(() => {
+			throw text;
+		});
+		await expect(api.invokeCommand('fetch_web_orders')).rejects.toBe(text);
+		expect(warn).not.toHaveBeenCalled();
 	});
 
 	it('rejects without the bridge and has no browser-mode answer', async () => {

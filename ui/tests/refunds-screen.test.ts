@@ -123,7 +123,8 @@ describe('refunds screen', () => {
 		expect(digits(screen.getByTestId('refunds-total').textContent)).toBe(10000);
 	});
 
-	it('asks for a cash refund rounded to 5 forints and says so; a card refund stays exact', async () => {
+	// 2 520 in cash would be more than the card paid: the drawer pays the 5 Ft step below.
+	it('asks for a cash refund rounded to 5 forints within what was paid and says so; a card refund stays exact', async () => {
 		const created: Record<string, unknown>[] = [];
 		const cardSale = { ...sale, total: 2519, payment_method: 'card' };
 		installBridge((name, args) => {
@@ -153,11 +154,11 @@ describe('refunds screen', () => {
 		await waitFor(() => expect(screen.getAllByTestId('refunds-line')).toHaveLength(1));
 
 		// Cash is the first choice.
-		expect(plain(screen.getByTestId('refunds-total'))).toBe('2 520 Ft');
-		expect(plain(screen.getByTestId('refunds-line-amount'))).toBe('2 520 Ft');
-		expect(plain(screen.getByTestId('refunds-rounding'))).toBe('Eredeti összeg: 2 519 Ft • Kerekítve: 2 520 Ft (+1 Ft)');
+		expect(plain(screen.getByTestId('refunds-total'))).toBe('2 515 Ft');
+		expect(plain(screen.getByTestId('refunds-line-amount'))).toBe('2 515 Ft');
+		expect(plain(screen.getByTestId('refunds-rounding'))).toBe('Eredeti összeg: 2 519 Ft • Kerekítve: 2 515 Ft (-4 Ft)');
 		await user.type(screen.getByTestId('refunds-reason'), 'Hibás');
-		expect(plain(screen.getByTestId('refunds-confirm'))).toBe('Visszáru jóváhagyása (2 520 Ft)');
+		expect(plain(screen.getByTestId('refunds-confirm'))).toBe('Visszáru jóváhagyása (2 515 Ft)');
 
 		await user.selectOptions(screen.getByTestId('refunds-method'), 'card');
 		expect(plain(screen.getByTestId('refunds-total'))).toBe('2 519 Ft');

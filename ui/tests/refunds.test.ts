@@ -5,6 +5,7 @@ import {
 	fullSelection,
 	lineReason,
 	modeOf,
+	paidForSale,
 	paymentBadge,
 	recordReturns,
 	refundPreview,
@@ -92,12 +93,54 @@ describe('refund preview', () => {
 
 	it.each([
 		['one line whose share is 848', thousands, { 1: 1 }, 2545, { perLine: { 1: 850 }, total: 850, exact: 848 }],
-		['a whole sale of 2 519', single, { 1: 1 }, 2519, { perLine: { 1: 2520 }, total: 2520, exact: 2519 }],
+		// 2 520 would be more than the card paid: the 5 Ft step below.
+		['a whole sale of 2 519', single, { 1: 1 }, 2519, { perLine: { 1: 2515 }, total: 2515, exact: 2519 }],
 		['a whole sale of 2 517', single, { 1: 1 }, 2517, { perLine: { 1: 2515 }, total: 2515, exact: 2517 }],
 		// Each line is its own cash return; the last one takes what the rounded ones left.
 		['a whole sale of 2 545', thousands, { 1: 1, 2: 1, 3: 1 }, 2545, { perLine: { 1: 850, 2: 850, 3: 845 }, total: 2545, exact: 2545 }]
 	])('cash for %s is paid back rounded to 5 forints', (_case, chosenLines, pieces, orderTotal, expected) => {
 		expect(refundShares(chosenLines, pieces, orderTotal, 0, 'cash')).toEqual(expected);
+	});
+
+	// The same sales as the backend's returns tests: each step is one return, made
+	// after the ones before it were recorded.
+	it.each([
+		{
+			what: 'card sale of 1 004, the 1 003 piece in cash, then the 1 Ft piece by card',
+			sale: ['card', 1004],
+			lines: [1003, 1],
+			steps: [[0, 'cash', 1000], [1, 'card', 4]]
+		},
+		{ what: 'the same, the 1 Ft piece in cash too', sale: ['card', 1004], lines: [1003, 1], steps: [[0, 'cash', 1000], [1, 'cash', 0]] },
+		{ what: 'the 1 Ft piece first, both in cash', sale: ['card', 1004], lines: [1, 1003], steps: [[0, 'cash', 0], [1, 'cash', 1000]] },
+		{ what: 'whole card sale of 2 519 in cash', sale: ['card', 2519], lines: [2519], steps: [[0, 'cash', 2515]] },
+		{ what: 'cash sale rounded up at the till', sale: ['cash', 1005], lines: [1003, 1], steps: [[0, 'cash', 1005], [1, 'cash', 0]] },
+		{ what: 'cash sale stored before its rounding', sale: ['cash', 1003], lines: [1003], steps: [[0, 'cash', 1005]] }
+	] as const)('a cash refund never pays back more than was paid: $what', ({ sale, lines: prices, steps }) => {
+		const paid = paidForSale(sale[1], sale[0]);
+		let orderLines = prices.map((price, i) => ({
+			order_item_id: i + 1,
+			product_name: `Cikk ${i + 1}`,
+			purchased_quantity: 1,
+			already_returned: 0,
+			returnable_quantity: 1,
+			unit_price: price
+		}));
+		let refunded = 0;
+		for (const [index, method, amount] of steps) {
+			const id = index + 1;
+			expect(refundPreview(orderLines, { [id]: 1 }, paid, refunded, method)).toBe(amount);
+			refunded += amount;
+			expect(refunded).toBeLessThanOrEqual(paid);
+			orderLines = orderLines.map((l) => (l.order_item_id === id ? { ...l, already_returned: 1, returnable_quantity: 0 } : l));
+		}
+	});
+
+	it('counts a cash sale as paid to the nearest 5 forints and any other to the forint', () => {
+		expect(paidForSale(1003, 'cash')).toBe(1005);
+		expect(paidForSale(1002, 'cash')).toBe(1000);
+		expect(paidForSale(1003, 'card')).toBe(1003);
+		expect(paidForSale(1003.4, 'szep_card')).toBe(1003);
 	});
 
 	it('a card refund stays exact', () => {

@@ -3,7 +3,9 @@
  * The backend answers such a text unchanged (and writes it to the till's log);
  * here it becomes a Hungarian sentence that says what to do. Every other error
  * text, the commands' own Hungarian ones included, passes untouched, so the
- * callers that test a text ("kassza zárva") still see it.
+ * callers that test a text ("kassza zárva") still see it. The sentences speak
+ * of the till's own file and disk: an answer of the back office quoted in an
+ * error is the back office's trouble and stays in its own words.
  */
 
 const DISK_FULL =
@@ -34,12 +36,37 @@ const FOREIGN: ReadonlyArray<readonly [string, string]> = [
 	['unable to open database file', NO_FILE]
 ];
 
+/**
+ * Where a back-office answer begins inside an error text. The commands quote
+ * the back office after their own words: "… sikertelen: ", "… sikertelen (404
+ * Not Found): ", "Szerver hiba (500 Internal Server Error): ", the catalogue
+ * download's "HTTP 503 Service Unavailable: ", and after the words that say its
+ * answer could not be read. Whatever follows is the back office's.
+ */
+const BACK_OFFICE_QUOTE: readonly RegExp[] = [
+	/sikertelen(?: \(\d{3}[^)]*\))?: /,
+	/^Szerver hiba \(\d{3}[^)]*\): /,
+	/^HTTP \d{3}[^:]*: /,
+	/^(?:JSON decode error \(len \d+\)|JSON dekódolási hiba|JSON hiba|error decoding response body|Érvénytelen számla válasz): /
+];
+
+/** The part of an error text that is the till's own: all of it, or what comes before a back-office answer. */
+function tillsOwnWords(text: string): string {
+	let end = text.length;
+	for (const quote of BACK_OFFICE_QUOTE) {
+		const found = quote.exec(text);
+		if (found) end = Math.min(end, found.index + found[0].length);
+	}
+	return text.slice(0, end);
+}
+
 /** The label prints' own English beginnings; the reason after them is already Hungarian. */
 const LABEL_FILE = ['Failed to write temp label HTML: ', 'Failed to write label HTML: '];
 
 /** The cashier's sentence for an error text; the text itself when it needs none. */
 export function cashierText(text: string): string {
-	for (const [piece, sentence] of FOREIGN) if (text.includes(piece)) return sentence;
+	const own = tillsOwnWords(text);
+	for (const [piece, sentence] of FOREIGN) if (own.includes(piece)) return sentence;
 	const start = LABEL_FILE.find((beginning) => text.startsWith(beginning));
 	if (start !== undefined) {
 		const why = text.slice(start.length).trim();

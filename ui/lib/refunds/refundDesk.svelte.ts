@@ -20,6 +20,7 @@ import {
 	filterSales,
 	fullSelection,
 	modeOf,
+	paidForSale,
 	piecesChosen,
 	recordReturns,
 	refundShares,
@@ -95,7 +96,7 @@ export class RefundDesk {
 			? refundShares(
 					this.lines,
 					this.pieces,
-					amountOf(this.selectedSale.total),
+					paidForSale(amountOf(this.selectedSale.total), this.selectedSale.payment_method),
 					refundedOfOrder(this.localReturns, this.selectedSale.id),
 					this.refundMethod
 				)

@@ -121,26 +121,44 @@ export interface RefundShares {
 	exact: number;
 }
 
-/** Cash goes back in multiples of 5 forints, as a cash sale takes it; a card refund stays exact. */
-const paidBack = (method: RefundMethod, amount: number) => (method === 'cash' ? roundCash(amount) : amount);
+/**
+ * What the customer paid for a sale: a cash sale what the drawer took, its
+ * total to the nearest 5 forints; any other sale its total, in whole forints.
+ * The refunds of the sale together never go above it.
+ */
+export function paidForSale(total: number, paymentMethod: unknown): number {
+	return paymentMethod === 'cash' ? roundCash(total) : Math.round(total);
+}
+
+/**
+ * Cash goes back in multiples of 5 forints, as a cash sale takes it: to the
+ * nearest 5, or the 5 Ft step below where the nearest would pay back more than
+ * the sale has left. A card refund stays exact.
+ */
+function paidBack(method: RefundMethod, amount: number, left: number): number {
+	if (method !== 'cash') return amount;
+	const nearest = roundCash(amount);
+	return nearest <= left ? nearest : Math.floor(left / 5) * 5;
+}
 
 /**
  * What the customer gets back for the chosen pieces, line by line, as the
  * backend records the returns (one per line, in list order): each line's share
- * of the order's total (a discount on the whole order is taken back in
- * proportion) in whole forints, never more than the order still has left, and
- * the return that takes the order's last pieces gets exactly what is left, so a
- * full return pays back what was paid. Each cash return is rounded to 5
- * forints on its own, since each is its own record of money out of the drawer.
+ * of what the sale cost (`paid`, see `paidForSale`; a discount on the whole
+ * order is taken back in proportion) in whole forints, never more than the sale
+ * still has left, and the return that takes the sale's last pieces gets exactly
+ * what is left, so a full return pays back what was paid. Each cash return is
+ * rounded to 5 forints on its own, since each is its own record of money out of
+ * the drawer, and never beyond what the sale has left.
  */
 export function refundShares(
 	lines: ReturnableItem[],
 	pieces: Pieces,
-	orderTotal: number,
+	paid: number,
 	alreadyRefunded: number,
 	method: RefundMethod
 ): RefundShares {
-	const payable = Math.round(orderTotal);
+	const payable = Math.round(paid);
 	const listed = lines.reduce(
 		(sum, l) => sum + amountOf(l.unit_price) * (Number(l.purchased_quantity) || 0),
 		0
@@ -156,13 +174,13 @@ export function refundShares(
 		const left = Math.max(Math.round(payable - refunded), 0);
 		const share = listed > 0 ? Math.round((amountOf(line.unit_price) * chosen * payable) / listed) : 0;
 		const due = piecesLeft <= 0 ? left : Math.min(Math.max(share, 0), left);
-		const amount = paidBack(method, due);
+		const amount = paidBack(method, due, left);
 		perLine[line.order_item_id] = amount;
 		refunded += amount;
 		total += amount;
 	}
 	// What the pieces are worth to the forint: the same return paid by card.
-	const exact = method === 'cash' ? refundShares(lines, pieces, orderTotal, alreadyRefunded, 'card').total : total;
+	const exact = method === 'cash' ? refundShares(lines, pieces, paid, alreadyRefunded, 'card').total : total;
 	return { perLine, total, exact };
 }
 
@@ -170,11 +188,11 @@ export function refundShares(
 export function refundPreview(
 	lines: ReturnableItem[],
 	pieces: Pieces,
-	orderTotal: number,
+	paid: number,
 	alreadyRefunded: number,
 	method: RefundMethod
 ): number {
-	return refundShares(lines, pieces, orderTotal, alreadyRefunded, method).total;
+	return refundShares(lines, pieces, paid, alreadyRefunded, method).total;
 }
 
 /** The refunds already recorded against an order (pending ones hold their amount too). */
