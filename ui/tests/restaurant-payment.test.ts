@@ -547,8 +547,8 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		expect(sent.filter((s) => s.path.endsWith('/pay'))).toHaveLength(1);
 	});
 	it.each([
-		['the charge', () => (loseCharge = true), false, ['/api/internal-accounts/charge']],
-		['the bill, after the charge was answered', () => (losePay = true), true, ['/api/internal-accounts/charge', '/api/hospitality/orders/31/pay']]
+		['the charge', (): void => void (loseCharge = true), false, ['/api/internal-accounts/charge']],
+		['the bill, after the charge was answered', (): void => void (losePay = true), true, ['/api/internal-accounts/charge', '/api/hospitality/orders/31/pay']]
 	] as const)('a house-account payment whose answer for %s was lost is kept with what is known of the charge', async (_what, lose, charged, paths) => {
 		lose();
 		const user = userEvent.setup();

@@ -71,14 +71,14 @@ function send(orderId: number, req: BillRequest): Promise<unknown> {
 
 const find = (pid: string) => get(pendingPayments).find((p) => p.pid === pid);
 
-/** Records it here; the bill is paid at the back office by now. */
+/** Records it here; the bill is paid at the back office by now. `done` says how that is known. */
 async function record(p: PendingPayment, done: string): Promise<SettleOutcome> {
 	try {
 		await recordPayment(p.pid, p.since);
 	} catch (e) {
-		return { settled: false, text: `${done} A kassza nyilvántartásába viszont nem sikerült rögzíteni: ${errorText(e)}` };
+		return { settled: false, text: `${done}${errorText(e)}` };
 	}
-	return { settled: true, text: `${done} A kassza rögzítette.` };
+	return { settled: true, text: `${done}A kassza rögzítette.` };
 }
 
 const accountName = (p: PendingPayment) => (p.account ? `a(z) ${p.account}` : 'a vendég');
@@ -117,7 +117,7 @@ export function changedQuestion(p: PendingPayment, open: number | null): string 
 export async function settlePayment(pid: string, decide: Decide): Promise<SettleOutcome> {
 	const p = find(pid);
 	if (!p) return { settled: true, text: '' };
-	if (p.status === 'taken') return record(p, `Asztal #${p.table} ${money(p.amount)} fizetése a háttérirodában rendben van.`);
+	if (p.status === 'taken') return record(p, '');
 
 	let tables: HospitalityTableEntry[];
 	try {
@@ -134,11 +134,11 @@ export async function settlePayment(pid: string, decide: Decide): Promise<Settle
 	}
 
 	const state = billState(p, tables);
-	if (state.kind === 'paid') return record(p, `A háttérirodában az Asztal #${p.table} számláján ez a fizetés szerepel.`);
+	if (state.kind === 'paid') return record(p, `A háttérirodában az Asztal #${p.table} számláján ez a fizetés szerepel. `);
 	if (state.kind === 'changed') {
 		if (!(await decide(changedQuestion(p, state.open), 'Szerepel, rögzítés')))
 			return { settled: false, text: 'A kassza nem rögzített semmit. Ha a fizetés nem szerepel a háttérirodában, tegye félre.' };
-		return record(p, `Asztal #${p.table} ${money(p.amount)} fizetése a háttérirodában szerepel.`);
+		return record(p, `Asztal #${p.table} ${money(p.amount)} fizetése a háttérirodában szerepel. `);
 	}
 
 	// Still open as it was: the payment did not reach the bill.
@@ -173,5 +173,5 @@ export async function settlePayment(pid: string, decide: Decide): Promise<Settle
 	}
 	await markTaken(pid, p.since);
 	if (p.method === 'internal_account' && p.account) settleCharge({ orderId: p.orderId, account: p.account, amount: p.amount });
-	return record(p, `Az Asztal #${p.table} számláját a kassza kifizette a háttérirodában.`);
+	return record(p, `Az Asztal #${p.table} számláját a kassza kifizette a háttérirodában. `);
 }
