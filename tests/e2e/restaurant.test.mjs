@@ -5,7 +5,7 @@
 // was taken; a new table laid out in the planner and found on the floor.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, forceCoarsePointer, shortControls } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -566,6 +566,9 @@ test("a restart with entries the till cannot record still reaches the sale scree
     await app.waitForText("pending-payments-notice", (t) =>
       plain(t).includes("2 éttermi fizetés rendezésre vár: Asztal #T-5 (2 490 Ft), Asztal #T-8 (1 290 Ft)."),
     );
+    // On a touch screen its button is a finger's size.
+    await forceCoarsePointer(app);
+    assert.deepEqual(await shortControls(app, '[data-testid="pending-payments-notice"]'), []);
     await shot(app, "restaurant-restart-notice-1024x600", 1024, 600);
     await shot(app, "restaurant-restart-notice");
     assert.equal(await app.path(), "/");
@@ -575,6 +578,9 @@ test("a restart with entries the till cannot record still reaches the sale scree
     await app.find("pending-payments-notice");
     await app.click("pending-payments-notice-open");
     await app.waitForPath("/restaurant");
+
+    await findBy(app, "pending-payment", "data-status", "félbehagyott");
+    assert.deepEqual(await shortControls(app, '[data-testid="pending-payments"]'), []);
 
     // Recording the taken one is refused for good: said in Hungarian, its status kept.
     const takenRow = await findBy(app, "pending-payment", "data-status", "taken");
