@@ -138,15 +138,76 @@ bool is_uuid_v4(const std::string& text) {
   return text[14] == '4' && (text[19] == '8' || text[19] == '9' || text[19] == 'a' || text[19] == 'b');
 }
 
-// The receipt of a payment recorded before under this pid, if there is one.
-std::optional<Json> recorded_receipt(const Db& db, const std::string& pid) {
-  auto st = db.prepare("SELECT id, order_number, shift_id FROM orders WHERE pid = ?1");
+// "1 234" for whole forints, as the screens show money; a fraction keeps two places.
+std::string forint_text(double v) {
+  char buf[64];
+  if (v == std::floor(v) && std::fabs(v) < 1e15) {
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    std::string digits = buf, out;
+    const std::size_t sign = digits[0] == '-' ? 1 : 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > sign && (digits.size() - i) % 3 == 0) out += ' ';
+      out += digits[i];
+    }
+    return out + " Ft";
+  }
+  std::snprintf(buf, sizeof buf, "%.2f Ft", v);
+  return buf;
+}
+
+// A part payment's record may have been stored as "<number>-2", "-3", ...
+bool same_order_number(const std::string& stored, const std::optional<std::string>& sent) {
+  if (!sent) return stored.rfind("ORD-", 0) == 0;  // the till numbered it as it numbers a sale
+  if (stored == *sent) return true;
+  const std::size_t n = sent->size();
+  if (stored.size() < n + 2 || stored.compare(0, n, *sent) != 0 || stored[n] != '-') return false;
+  return std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(n) + 1, stored.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The receipt of this very record, stored before under its pid. A pid that
+// another payment or a shop sale already carries is refused: answering with
+// that order's receipt would tell the till a payment is stored that never was.
+std::optional<Json> recorded_receipt(const Db& db, const std::string& pid, const RecordHospitalityPaymentPayload& p) {
+  auto st = db.prepare(
+      "SELECT id, order_number, shift_id, subtotal, tax_amount, total, payment_method FROM orders WHERE pid = ?1");
   st.bind_all(pid);
   if (!st.step()) return std::nullopt;
-  Json receipt = Json::object();
-  receipt["order_id"] = st.req_int64(0);
-  receipt["order_number"] = st.opt_text(1).value_or("");
+  const std::int64_t id = st.req_int64(0);
+  const std::string number = st.opt_text(1).value_or("");
   const auto shift = st.opt_int64(2);
+  const double total = st.opt_real(5).value_or(0.0);
+  bool same = same_order_number(number, p.order_number) && st.opt_real(3) == p.subtotal &&
+              st.opt_real(4) == p.tax_amount && total == p.total && st.opt_text(6) == p.payment_method;
+
+  // A sale of the shop's own goods names a variant on every line; a table's payment never does.
+  bool shop_sale = false;
+  std::size_t lines = 0;
+  auto li = db.prepare(
+      "SELECT product_id, variant_id, product_name, quantity, unit_price, total_price FROM order_items "
+      "WHERE order_id = ?1 ORDER BY id");
+  li.bind_all(id);
+  while (li.step()) {
+    if (!li.is_null(1)) shop_sale = true;
+    if (lines < p.items.size()) {
+      const auto& it = p.items[lines];
+      same = same && li.opt_int64(0) == it.product_id && li.opt_text(2) == it.product_name &&
+             li.opt_int64(3) == it.quantity && li.opt_real(4) == it.unit_price && li.opt_real(5) == it.total_price;
+    }
+    ++lines;
+  }
+  same = same && lines == p.items.size();
+
+  if (shop_sale)
+    throw CommandError("Ez a fizetésazonosító (" + pid + ") már a kassza egy bolti eladásáé (" + number +
+                       "), ezért az éttermi fizetés nem rögzíthető vele. Az eladás változatlan maradt.");
+  if (!same)
+    throw CommandError("Ezzel a fizetésazonosítóval (" + pid + ") már egy másik fizetés van rögzítve (" + number + ", " +
+                       forint_text(total) +
+                       "), ezért ez a fizetés nem rögzíthető vele. A korábban rögzített fizetés változatlan maradt.");
+  Json receipt = Json::object();
+  receipt["order_id"] = id;
+  receipt["order_number"] = number;
   receipt["shift_id"] = shift ? Json(*shift) : Json(nullptr);
   receipt["success"] = true;
   return receipt;
@@ -190,7 +251,7 @@ Json record_hospitality_payment(DbState& state, const Services& services, const 
   // The order and its lines are one payment: all of it is stored or none.
   return with_transaction(*db, [&]() -> Json {
     if (p.pid)
-      if (auto earlier = recorded_receipt(*db, pid)) return *earlier;
+      if (auto earlier = recorded_receipt(*db, pid, p)) return *earlier;
     std::string number;
     if (p.order_number) {
       // A table paid in parts sends its bill's number with every payment; each

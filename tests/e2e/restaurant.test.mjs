@@ -5,7 +5,7 @@
 // was taken; a new table laid out in the planner and found on the floor.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, forceCoarsePointer, shortControls } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -377,16 +377,20 @@ test("a table's payment held by the back office when the program is killed comes
       what: "the back office taking the payment",
     });
 
-    // Started again (the sign-in outlives a restart), the till opens the restaurant by itself and shows the payment.
+    // Started again (the sign-in outlives a restart), the till stays on the sale screen and points to the payment.
     const app = await restart();
-    await app.waitForPath("/restaurant", { timeout: 60000 });
+    await app.find("sale-screen", { timeout: 60000 });
+    await app.waitForText("pending-payments-notice", (t) => plain(t).includes("Asztal #T-3"));
+    assert.equal(await app.path(), "/");
+    await app.click("pending-payments-notice-open");
+    await app.waitForPath("/restaurant");
     const row = await app.find("pending-payment");
     assert.equal(await app.attr(el(row), "data-status"), "unknown");
     assert.match(plain(await app.text("pending-payment-text")), /Asztal #T-3 .* fizetésére nem érkezett válasz/);
     await shot(app, "restaurant-pending-payment-1024x600", 1024, 600);
     await shot(app, "restaurant-pending-payment");
 
-    // The cashier sees the bill paid at the back office and records it: once, in this shift.
+    // Settling finds the bill paid at the back office and records it: once, in this shift.
     await app.click("pending-payment-record");
     await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "the payment recorded" });
     const orders = (await app.invoke("get_orders", {})).value.filter((o) => String(o.order_number).startsWith(`ASZTAL-T-3-#${orderId}`));
@@ -424,5 +428,191 @@ test("a table's bill is not paid while the till is closed: the dialog asks for t
     assert.deepEqual(order.payments ?? [], []);
     assert.deepEqual((await app.invoke("get_orders", {})).value, []);
     assert.equal((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value ?? "[]", "[]");
+  });
+});
+
+// The till's own question (the dialog host), answered by its confirm or its cancel button.
+async function answerQuestion(app, yes) {
+  await app.find("dialog-overlay");
+  const text = plain(await app.text(byCss('[data-testid="dialog-overlay"] #pos-dialog-message')));
+  await app.click(byCss(`[data-testid="dialog-overlay"] button.${yes ? "confirm" : "cancel"}`));
+  await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the question answered" });
+  return text;
+}
+
+test("a house-account charge the back office takes after the till's limit is settled once: the bill paid there, one order here", async () => {
+  await withTill(async (app, backOffice) => {
+    const member = cashier(backOffice);
+    const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await signIn(app, member);
+    await app.click("nav-restaurant");
+    await app.waitForPath("/restaurant");
+
+    // A guest at the bar, T-7: one espresso.
+    await app.click(await findBy(app, "floor-table", "data-table-number", "T-7"));
+    await app.find("open-table-form");
+    await app.click("open-submit");
+    await app.find("order-drawer");
+    await app.click("open-menu");
+    await app.find("menu-dialog");
+    await addFromMenu(app, "eszpr", "Eszpresszó", 1);
+    await app.click("menu-close");
+    await waitFor(async () => plain(await app.text("order-total")) === "790 Ft", { what: "the espresso on the bill" });
+    const t7 = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-7");
+    const orderId = t7.active_order.id;
+
+    // Paid from house account HA-1001 with its PIN; the back office holds the charge.
+    await app.click("open-payment");
+    await app.find("payment-dialog");
+    await app.click("service-0");
+    await app.click("pay-method-internal_account");
+    await app.type("account-id", "HA-1001");
+    for (const n of [1, 2, 3, 4]) await app.click(byCss(`[data-testid="house-account"] .kit-pad button:nth-child(${n})`));
+    await waitFor(async () => (await app.text("pin-display")) === "••••", { what: "the PIN" });
+    await waitFor(async () => plain(await app.text("due")) === "790 Ft", { what: "the amount due" });
+    const chargePath = "/api/internal-accounts/charge";
+    const gate = (closed) =>
+      fetch(backOffice.url + "/api/dev/gate", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ method: "POST", path: chargePath, closed }),
+      });
+    const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(chargePath)}`)).held;
+    await gate(true);
+    await app.click("pay-confirm");
+    await waitFor(async () => (await held()) === 1, { what: "the charge held by the back office" });
+
+    // While it waits the dialog says so, counting the seconds.
+    const waiting = async () => plain(await app.text("payment-waiting"));
+    assert.match(await waiting(), /^A belső számla terhelése a háttérirodánál: válaszra vár… \d+ mp \(legfeljebb 30 mp\)$/);
+    const seconds = async () => Number((await waiting()).match(/(\d+) mp \(/)[1]);
+    const first = await seconds();
+    await waitFor(async () => (await seconds()) >= first + 2, { what: "the seconds counting" });
+    await shot(app, "restaurant-payment-waiting");
+    assert.equal(await app.prop("pay-confirm", "disabled"), true);
+
+    // The till's 30 s limit passes: the payment is kept as not known.
+    const alert = plain(await acceptAlert(app, "of the lost charge"));
+    assert.match(alert, /^Fizetési hiba: A háttériroda nem válaszolt időben\./);
+    assert.match(alert, /A\(z\) HA-1001 belső számla terhelése is lehet, hogy megtörtént\./);
+    // Then the back office takes the charge; the bill itself was never paid.
+    await gate(false);
+    await waitFor(async () => (await backOffice.get("/api/internal-accounts/HA-1001")).charges.length === 1, {
+      what: "the back office taking the charge",
+    });
+    assert.equal((await backOffice.get(`/api/hospitality/orders/${orderId}`)).status, "open");
+    await app.click("payment-cancel");
+    await waitFor(async () => (await app.findAll("payment-dialog")).length === 0, { what: "the dialog closed" });
+    const row = await app.find("pending-payment");
+    assert.equal(await app.attr(el(row), "data-status"), "unknown");
+
+    // Elsewhere the till goes on working: a notice points to the restaurant.
+    await app.click("nav-pos");
+    await app.waitForPath("/");
+    await app.find("sale-screen");
+    await app.waitForText("pending-payments-notice", (t) => plain(t).includes("Egy éttermi fizetés rendezésre vár: Asztal #T-7 (790 Ft)."));
+    await shot(app, "restaurant-pending-notice-1024x600", 1024, 600);
+    await shot(app, "restaurant-pending-notice");
+    assert.equal(await app.path(), "/");
+    await app.click("pending-payments-notice-open");
+    await app.waitForPath("/restaurant");
+
+    // Settling: the bill is open at the back office and the charge's answer never
+    // came, so the cashier is asked what the account shows; it shows the charge.
+    await app.click("pending-payment-record");
+    const question = await answerQuestion(app, true);
+    assert.match(question, /^Asztal #T-7, 790 Ft: a\(z\) HA-1001 belső számla terhelésére nem érkezett válasz/);
+    await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "the payment settled" });
+    await app.waitForText("pending-payment-done", (t) => plain(t).includes("Az Asztal #T-7 számláját a kassza kifizette a háttérirodában. A kassza rögzítette."));
+
+    // The back office has the bill paid by the house account and one charge; the till one order.
+    const order = await backOffice.get(`/api/hospitality/orders/${orderId}`);
+    assert.equal(order.status, "paid");
+    assert.deepEqual(order.payments.map((p) => [p.kind, p.payment_method, p.amount]), [["full", "internal_account", 790]]);
+    assert.deepEqual((await backOffice.get("/api/internal-accounts/HA-1001")).charges.map((c) => [c.amount, c.order_id]), [[790, orderId]]);
+    const orders = (await app.invoke("get_orders", {})).value.filter((o) => String(o.order_number).startsWith("ASZTAL-T-7-#"));
+    assert.deepEqual(orders.map((o) => [o.order_number, o.payment_method, o.total]), [[`ASZTAL-T-7-#${orderId}`, "internal_account", 790]]);
+    assert.equal((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value, "[]");
+    await waitFor(async () => (await app.attr(await findBy(app, "floor-table", "data-table-number", "T-7"), "data-status")) === "free", {
+      what: "T-7 free again",
+    });
+  });
+});
+
+test("a restart with entries the till cannot record still reaches the sale screen; each is set aside after a question", async () => {
+  await withTill(async (first, backOffice, { restart }) => {
+    await signIn(first, cashier(backOffice));
+    // Kept by an earlier run: a payment the back office took whose record lacks its amounts,
+    // and one with a status this till does not know.
+    const entry = (pid, status, table, amount, payload) => ({
+      pid,
+      status,
+      orderId: 90,
+      table,
+      method: "card",
+      amount,
+      since: "2026-01-05T10:00:00.000Z",
+      payload,
+      error: "",
+    });
+    const taken = entry("3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c", "taken", "T-5", 2490, { order_number: "ASZTAL-T-5-#90", items: [] });
+    const odd = entry("8e7d6c5b-4a39-4281-9f0e-1d2c3b4a5968", "félbehagyott", "T-8", 1290, { order_number: "ASZTAL-T-8-#91", items: [] });
+    const saved = await first.invoke("save_setting", { key: "pos_hospitality_pending", value: JSON.stringify([taken, odd]) });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+
+    const app = await restart();
+    await app.find("sale-screen", { timeout: 60000 });
+    await app.waitForText("pending-payments-notice", (t) =>
+      plain(t).includes("2 éttermi fizetés rendezésre vár: Asztal #T-5 (2 490 Ft), Asztal #T-8 (1 290 Ft)."),
+    );
+    // On a touch screen its button is a finger's size.
+    await forceCoarsePointer(app);
+    assert.deepEqual(await shortControls(app, '[data-testid="pending-payments-notice"]'), []);
+    await shot(app, "restaurant-restart-notice-1024x600", 1024, 600);
+    await shot(app, "restaurant-restart-notice");
+    assert.equal(await app.path(), "/");
+    // Every screen can be reached; each points to the restaurant.
+    await app.click("nav-stock");
+    await app.waitForPath("/stock");
+    await app.find("pending-payments-notice");
+    await app.click("pending-payments-notice-open");
+    await app.waitForPath("/restaurant");
+
+    await findBy(app, "pending-payment", "data-status", "félbehagyott");
+    assert.deepEqual(await shortControls(app, '[data-testid="pending-payments"]'), []);
+
+    // Recording the taken one is refused for good: said in Hungarian, its status kept.
+    const takenRow = await findBy(app, "pending-payment", "data-status", "taken");
+    await app.click(byCss('[data-status="taken"] [data-testid="pending-payment-record"]'));
+    await app.waitForText("pending-payment-problem", (t) => t.includes("megőrzött adatai hiányosak vagy hibásak"));
+    const problem = await app.text("pending-payment-problem");
+    assert.doesNotMatch(problem, /invalid args|missing field|subtotal/);
+    assert.equal(await app.attr(takenRow, "data-status"), "taken");
+    const oddRow = await findBy(app, "pending-payment", "data-status", "félbehagyott");
+    assert.doesNotMatch(await app.text(byCss('[data-status="félbehagyott"] [data-testid="pending-payment-text"]')), /elfogadta/);
+    assert.ok(oddRow);
+
+    // Set aside after a question that names the table, the amount and what the back office may hold.
+    await app.click(byCss('[data-status="taken"] [data-testid="pending-payment-set-aside"]'));
+    await app.find("dialog-overlay");
+    await shot(app, "restaurant-set-aside-question-1024x600", 1024, 600);
+    await shot(app, "restaurant-set-aside-question");
+    const question = await answerQuestion(app, true);
+    assert.match(question, /^Félreteszi az Asztal #T-5 2 490 Ft összegű fizetését\? A háttériroda elfogadta: ott az asztal számlája ezzel ki van fizetve\./);
+    await waitFor(async () => (await app.findAll("pending-payment")).length === 1, { what: "one entry left" });
+    const note = JSON.parse((await app.invoke("get_setting", { key: `pos_hospitality_set_aside:${taken.pid}` })).value);
+    assert.deepEqual([note.pid, note.table, note.amount, note.status], [taken.pid, "T-5", 2490, "taken"]);
+
+    await app.click(byCss('[data-status="félbehagyott"] [data-testid="pending-payment-set-aside"]'));
+    assert.match(await answerQuestion(app, true), /^Félreteszi az Asztal #T-8 1 290 Ft összegű fizetését\? Nem tudni, mi történt/);
+    await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "no entry left" });
+    assert.equal((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value, "[]");
+    assert.ok((await app.invoke("get_setting", { key: `pos_hospitality_set_aside:${odd.pid}` })).value);
+
+    await app.click("nav-pos");
+    await app.find("sale-screen");
+    assert.deepEqual(await app.findAll("pending-payments-notice"), []);
+    assert.deepEqual((await app.invoke("get_orders", {})).value, []);
   });
 });

@@ -131,6 +131,78 @@ TEST_F(HospitalityPayment, ARecordSentAgainUnderItsPidIsStoredOnce) {
   EXPECT_EQ(count("orders"), 2);
 }
 
+TEST_F(HospitalityPayment, APidAnotherPaymentOrAShopSaleCarriesIsRefusedInHungarian) {
+  open_shift();
+  const std::string pid = "0b5e3c1a-8d2f-4c6b-9a7e-1f2d3c4b5a69";
+  const Json first = {{"pid", pid}, {"order_number", "ASZTAL-T-4-#31"}};
+  // Stored as the second payment of its bill, so under "-2".
+  ok("record_hospitality_payment", payload({{"order_number", "ASZTAL-T-4-#31"}}));
+  OJson receipt = ok("record_hospitality_payment", payload(first));
+  ASSERT_EQ(receipt["order_number"], "ASZTAL-T-4-#31-2");
+
+  Json other_line = payload()["payload"]["items"];
+  other_line[1]["quantity"] = 2;
+  other_line[1]["total_price"] = 7001;
+  struct Case {
+    const char* what;
+    Json extra;
+  };
+  const Case others[] = {
+      {"another amount", {{"total", 9000}, {"subtotal", 9000}}},
+      {"another bill", {{"order_number", "ASZTAL-T-5-#32"}}},
+      {"a number of its own", {{"order_number", nullptr}}},
+      {"another method", {{"payment_method", "cash"}}},
+      {"other lines", {{"items", other_line}}},
+      {"fewer lines", {{"items", Json::array()}}},
+  };
+  for (const auto& c : others) {
+    Json sent = first;
+    for (auto& [k, v] : c.extra.items()) sent[k] = v;
+    if (sent["order_number"].is_null()) sent.erase("order_number");
+    EXPECT_EQ(fails("record_hospitality_payment", payload(sent)),
+              "Ezzel a fizetésazonosítóval (" + pid +
+                  ") már egy másik fizetés van rögzítve (ASZTAL-T-4-#31-2, 10 500 Ft), ezért ez a fizetés nem "
+                  "rögzíthető vele. A korábban rögzített fizetés változatlan maradt.")
+        << c.what;
+  }
+  // The same record sent again still gets its first receipt, also one the till numbered itself.
+  EXPECT_EQ(ok("record_hospitality_payment", payload(first)).dump(), receipt.dump());
+  const Json numbered = {{"pid", "5a1f0e2d-3c4b-4a69-8d7e-0b5e3c1a9f2d"}};
+  OJson own = ok("record_hospitality_payment", payload(numbered));
+  EXPECT_EQ(ok("record_hospitality_payment", payload(numbered)).dump(), own.dump());
+  EXPECT_EQ(count("orders"), 3);
+  EXPECT_EQ(count("order_items"), 6);
+
+  // A sale of the shop's goods under that pid is never taken for a table's payment.
+  const auto product = test::add_product(db, "Tok");
+  const auto variant = test::add_variant(db, product);
+  OJson sale = ok("create_order", {{"order",
+                                    {{"customer_id", nullptr},
+                                     {"subtotal", 10500},
+                                     {"tax_amount", 0},
+                                     {"total", 10500},
+                                     {"payment_method", "card"},
+                                     {"items",
+                                      {{{"product_id", product},
+                                        {"variant_id", variant},
+                                        {"product_name", "Tok"},
+                                        {"quantity", 1},
+                                        {"unit_price", 10500},
+                                        {"total_price", 10500}}}}}}});
+  const std::string sale_pid = sale["pid"].get<std::string>();
+  const std::string sale_number = sale["order_number"].get<std::string>();
+  for (const Json& number : {Json(sale_number), Json(nullptr)}) {
+    Json sent = {{"pid", sale_pid}, {"order_number", number}};
+    if (number.is_null()) sent.erase("order_number");
+    EXPECT_EQ(fails("record_hospitality_payment", payload(sent)),
+              "Ez a fizetésazonosító (" + sale_pid + ") már a kassza egy bolti eladásáé (" + sale_number +
+                  "), ezért az éttermi fizetés nem rögzíthető vele. Az eladás változatlan maradt.")
+        << number;
+  }
+  EXPECT_EQ(count("orders"), 4);
+  EXPECT_EQ(ok("get_shift_summary")["card_sales_sum"], 4 * 10500.0);
+}
+
 TEST_F(HospitalityPayment, DecodingIsRefusedBeforeAnythingIsWritten) {
   const std::string prefix = "invalid args `payload` for command `record_hospitality_payment`: ";
   struct Case {

@@ -20,6 +20,7 @@ import { isAboutOpen } from '$lib/stores/about';
 import { activePrintDocument } from '$lib/stores/printDocument';
 import { openKeyboard, virtualKeyboardStore } from '$lib/keyboard/store';
 import { confirmDialog } from '$lib/services/dialog';
+import { pendingPayments, resetLedger } from '$lib/restaurant/ledger';
 
 function at(path: string) {
 	location.url = new URL(`http://localhost${path}`);
@@ -248,5 +249,57 @@ describe('About modal', () => {
 		expect(get(isAboutOpen)).toBe(false);
 		expect(get(virtualKeyboardStore).isOpen).toBe(false);
 		field.remove();
+	});
+});
+
+describe('a table payment still to settle', () => {
+	afterEach(() => resetLedger());
+	const kept = (table: string, amount: number, status: string) => ({
+		pid: `pid-${table}`,
+		status,
+		orderId: 7,
+		table,
+		method: 'card',
+		amount,
+		since: '2026-01-05T10:00:00.000Z',
+		payload: { order_number: `ASZTAL-${table}-#7`, table_number: table, items: [] },
+		error: ''
+	});
+
+	it.each(['/', '/stock', '/restaurant/planner'])(
+		'on %s the screen stays, with a notice that names the table and leads to the restaurant',
+		async (path) => {
+			at(path);
+			backend(
+				{
+					backend_token: 'tok',
+					cashier_name: 'Kovács Anna',
+					// An entry the till cannot record (no amounts in its record), with a status it does not know.
+					pos_hospitality_pending: JSON.stringify([kept('T-7', 790, 'unknown'), kept('T-3', 2490, 'elveszett')])
+				},
+				{ pid: 's', status: 'open' }
+			);
+			render(Layout, { children: screenSnippet });
+			const notice = await screen.findByTestId('pending-payments-notice');
+			expect(notice.textContent?.replace(/\s+/g, ' ')).toContain('2 éttermi fizetés rendezésre vár: Asztal #T-7 (790 Ft), Asztal #T-3 (2 490 Ft).');
+			expect(screen.getByTestId('screen')).toBeTruthy();
+			expect(goto).not.toHaveBeenCalled();
+
+			await fireEvent.click(screen.getByTestId('pending-payments-notice-open'));
+			expect(goto).toHaveBeenCalledWith('/restaurant');
+		}
+	);
+
+	it('the restaurant screen shows the entries itself, without the notice', async () => {
+		at('/restaurant');
+		backend(
+			{ backend_token: 'tok', cashier_name: 'Kovács Anna', pos_hospitality_pending: JSON.stringify([kept('T-7', 790, 'taken')]) },
+			{ pid: 's', status: 'open' }
+		);
+		render(Layout, { children: screenSnippet });
+		await screen.findByTestId('screen');
+		await waitFor(() => expect(get(pendingPayments).map((p) => p.table)).toEqual(['T-7']));
+		expect(screen.queryByTestId('pending-payments-notice')).toBeNull();
+		expect(goto).not.toHaveBeenCalled();
 	});
 });

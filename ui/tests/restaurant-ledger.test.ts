@@ -166,7 +166,7 @@ describe('table payments kept in the till database', () => {
 		const t = till({ failRecord: () => fail });
 		await keepPayment(pending('p-1', 3000));
 		await markTaken('p-1', '2026-01-05T10:00:07.000Z');
-		await expect(recordPayment('p-1')).rejects.toBe(cashierText('database is locked'));
+		await expect(recordPayment('p-1')).rejects.toThrow(cashierText('database is locked'));
 		expect(t.kept().map((p) => [p.payload.total, p.status, p.error])).toEqual([[3000, 'taken', cashierText('database is locked')]]);
 		expect(await retryUnrecorded()).toBe(1);
 

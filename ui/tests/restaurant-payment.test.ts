@@ -54,10 +54,14 @@ let recorded: RecordHospitalityPaymentPayload[];
 let alerts: string[];
 let failPay: number;
 let losePay: boolean;
+let loseCharge: boolean;
 let remaining: number;
 // While set, the back office's payment answers wait for it: a payment under way.
 let gate: Promise<void> | null;
 let openGate: () => void;
+// While set, the house account's charge waits for it.
+let chargeGate: Promise<void> | null;
+let openChargeGate: () => void;
 
 function holdPayments() {
 	gate = new Promise((resolve) => (openGate = resolve));
@@ -71,8 +75,10 @@ function backOffice() {
 			const body = init.body ? JSON.parse(String(init.body)) : {};
 			sent.push({ path, body });
 			if (gate && /\/pay(-items|-partial)?$/.test(path)) await gate;
+			if (chargeGate && path === '/api/internal-accounts/charge') await chargeGate;
 			// The back office took the payment, but its answer never reached the till.
 			if (losePay && path.endsWith('/pay')) throw new TypeError('Failed to fetch');
+			if (loseCharge && path === '/api/internal-accounts/charge') throw new TypeError('Failed to fetch');
 			const json = (status: number, value: unknown) =>
 				new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
 			if (path === '/api/internal-accounts/charge') return json(200, { success: true });
@@ -119,8 +125,10 @@ beforeEach(() => {
 	alerts = [];
 	failPay = 0;
 	losePay = false;
+	loseCharge = false;
 	remaining = 0;
 	gate = null;
+	chargeGate = null;
 	settings = new Map();
 	shiftOpen = true;
 	localStorage.clear();
@@ -133,6 +141,7 @@ beforeEach(() => {
 afterEach(() => {
 	cleanup();
 	vi.unstubAllGlobals();
+	vi.restoreAllMocks();
 	removeBridge();
 });
 
@@ -316,6 +325,52 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		expect(typeof recorded[0].paid_at).toBe('string');
 	});
 
+	it('while the back office has not answered, the dialog says it waits, with the seconds; a second press sends nothing and says why', async () => {
+		holdPayments();
+		chargeGate = new Promise((resolve) => (openChargeGate = resolve));
+		const user = userEvent.setup();
+		const p = props(entry(790, [line(1, 790)]));
+		const first = render(PaymentDialog, p);
+		const inFirst = within(first.container);
+		await user.click(inFirst.getByTestId('service-0'));
+		await user.click(inFirst.getByTestId('pay-method-internal_account'));
+		await user.type(inFirst.getByTestId('account-id'), 'HA-1001');
+		expect(inFirst.queryByTestId('payment-waiting')).toBeNull();
+		await user.click(inFirst.getByTestId('pay-confirm'));
+		await waitFor(() => expect(sent.map((s) => s.path)).toEqual(['/api/internal-accounts/charge']));
+		const waiting = () => plain(inFirst.getByTestId('payment-waiting').textContent);
+		expect(waiting()).toBe('A belső számla terhelése a háttérirodánál: válaszra vár… 0 mp (legfeljebb 30 mp)');
+
+		// Twelve seconds on, the dialog still counts.
+		const start = Date.now();
+		const clock = vi.spyOn(Date, 'now').mockReturnValue(start + 12_400);
+		await waitFor(() => expect(waiting()).toBe('A belső számla terhelése a háttérirodánál: válaszra vár… 12 mp (legfeljebb 30 mp)'));
+		const confirm = inFirst.getByTestId('pay-confirm') as HTMLButtonElement;
+		expect([confirm.disabled, plain(confirm.textContent).trim()]).toEqual([true, 'Feldolgozás...']);
+		await user.click(confirm);
+
+		// A second dialog on the same bill: nothing is sent, and the cashier is told why.
+		const again = render(PaymentDialog, props(entry(790, [line(1, 790)])));
+		await user.click(within(again.container).getByTestId('pay-method-internal_account'));
+		await user.type(within(again.container).getByTestId('account-id'), 'HA-1001');
+		await user.click(within(again.container).getByTestId('pay-confirm'));
+		expect(alerts).toEqual(['Ennél az asztalnál már folyamatban van egy fizetés. Várd meg a végét!']);
+		expect(sent.map((s) => s.path)).toEqual(['/api/internal-accounts/charge']);
+		again.unmount();
+
+		// The charge answered; now the bill's payment waits, counted from its own start.
+		openChargeGate();
+		await waitFor(() => expect(waiting()).toBe('A fizetés a háttérirodánál: válaszra vár… 0 mp'));
+		clock.mockReturnValue(start + 12_400 + 3_000);
+		await waitFor(() => expect(waiting()).toBe('A fizetés a háttérirodánál: válaszra vár… 3 mp'));
+		expect(sent.map((s) => s.path)).toEqual(['/api/internal-accounts/charge', '/api/hospitality/orders/31/pay']);
+
+		openGate();
+		await waitFor(() => expect(p.onfinished).toHaveBeenCalled());
+		expect(inFirst.queryByTestId('payment-waiting')).toBeNull();
+		expect(recorded.map((r) => [r.total, r.payment_method])).toEqual([[790, 'internal_account']]);
+	});
+
 	it('no way out while paying, and a dialog opened again meanwhile starts no second payment', async () => {
 		holdPayments();
 		const user = userEvent.setup();
@@ -445,6 +500,8 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		const [kept] = keptPayments();
 		expect(kept).toMatchObject({ status: 'sending', orderId: 31, table: 'T-4', method: 'card', amount: 9000 });
 		expect(kept.payload).toMatchObject({ order_number: 'ASZTAL-T-4-#31', total: 9000, payment_method: 'card' });
+		// What settling it later needs: the request to send again and what the bill owed before it.
+		expect(kept).toMatchObject({ request: { kind: 'full', payment_method: 'card', service_charge: 0 }, openBefore: 9000 });
 		expect(kept.payload.items.map((i) => [i.product_name, i.total_price])).toEqual([
 			['Étel 1', 4000],
 			['Étel 2', 5000]
@@ -488,5 +545,22 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		await waitFor(() => expect(alerts).toHaveLength(2));
 		expect(alerts[1]).toBe(UNKNOWN_BLOCKS_PAYMENT);
 		expect(sent.filter((s) => s.path.endsWith('/pay'))).toHaveLength(1);
+	});
+	it.each([
+		['the charge', (): void => void (loseCharge = true), false, ['/api/internal-accounts/charge']],
+		['the bill, after the charge was answered', (): void => void (losePay = true), true, ['/api/internal-accounts/charge', '/api/hospitality/orders/31/pay']]
+	] as const)('a house-account payment whose answer for %s was lost is kept with what is known of the charge', async (_what, lose, charged, paths) => {
+		lose();
+		const user = userEvent.setup();
+		render(PaymentDialog, props(entry(790, [line(1, 790)])));
+		await user.click(screen.getByTestId('service-0'));
+		await user.click(screen.getByTestId('pay-method-internal_account'));
+		await user.type(screen.getByTestId('account-id'), ' HA-1001 ');
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		expect(sent.map((s) => s.path)).toEqual(paths);
+		expect(keptPayments().map((k) => [k.status, k.account, k.charged, k.amount])).toEqual([['unknown', 'HA-1001', charged, 790]]);
+		expect(plain(alerts[0])).toContain(charged ? 'A(z) HA-1001 belső számla terhelése megtörtént.' : 'A(z) HA-1001 belső számla terhelése is lehet, hogy megtörtént.');
+		expect(recorded).toEqual([]);
 	});
 });

@@ -106,7 +106,21 @@ export interface PendingPayment {
 	payload: RecordHospitalityPaymentPayload;
 	/** The last failure: of a request (unknown) or of the record (taken). */
 	error: string;
+	/** What the back office was asked: settling sends it again when the bill is still open there. */
+	request?: BillRequest;
+	/** What the bill still owed when the payment started: the back office's later state is read against it. */
+	openBefore?: number;
+	/** The house account charged for it. */
+	account?: string;
+	/** The house account's charge was answered: that money is taken, only the bill may be open. */
+	charged?: boolean;
 }
+
+/** The payment request of a table's bill, as sent to the back office. */
+export type BillRequest =
+	| { kind: 'full'; payment_method: string; service_charge: number; notes?: string }
+	| { kind: 'items'; payment_method: string; items: number[] }
+	| { kind: 'partial'; payment_method: string; amount: number };
 
 const PENDING_KEY = 'pos_hospitality_pending';
 
@@ -173,27 +187,96 @@ export function markTaken(pid: string, paidAt: string): Promise<void> {
 /** No answer came: the money may have been taken. */
 export const markUnknown = (pid: string, error: string) => update(pid, { status: 'unknown', error });
 
+/** The house account's charge for it was answered: the money is taken. */
+export const markCharged = (pid: string) => update(pid, { charged: true });
+
+/** Why the last attempt to settle it failed; its status stays what it was. */
+export const noteProblem = (pid: string, error: string) => update(pid, { error });
+
 /** Nothing was taken (a refusal), or the cashier settled it with the back office. */
 export function forgetPayment(pid: string): Promise<void> {
 	pendingPayments.set(current.filter((p) => p.pid !== pid));
 	return persistQuietly('A függő fizetés törlése nem menthető');
 }
 
+/** The record command refused the kept record itself: sent again it is refused again. */
+const RECORD_UNREADABLE =
+	'A kassza nem tudja rögzíteni ezt a fizetést, mert a megőrzött adatai hiányosak vagy hibásak, így újrapróbálva sem fog sikerülni. ' +
+	'Nézze meg a háttérirodában, mi történt az asztal számlájával, majd tegye félre ezt a tételt.';
+
+/** The record's failure in the cashier's words; the command's own text goes to the console. */
+export function recordFailureText(e: unknown): string {
+	const text = errorText(e);
+	return /^invalid args\b/.test(text) ? RECORD_UNREADABLE : text;
+}
+
 /**
  * Writes the till's record of a kept payment and then forgets it. A failure
- * keeps it for a retry and is thrown so the cashier sees it.
+ * keeps it, with its own status, for a retry and is thrown in the cashier's
+ * words. `paidAt` is when the money moved, for a record that has no time of its own.
  */
-export async function recordPayment(pid: string): Promise<void> {
+export async function recordPayment(pid: string, paidAt?: string): Promise<void> {
 	const payment = current.find((p) => p.pid === pid);
 	if (!payment) return;
+	const payload = { ...payment.payload, pid: payment.pid };
+	if (paidAt && !payload.paid_at) payload.paid_at = paidAt;
 	try {
-		await recordHospitalityPayment({ ...payment.payload, pid: payment.pid });
+		await recordHospitalityPayment(payload);
 	} catch (e) {
 		console.error('Hiba a vendéglátás tranzakció helyi rögzítésekor:', e);
-		await update(pid, { status: 'taken', error: errorText(e) });
-		throw e;
+		const reason = recordFailureText(e);
+		await noteProblem(pid, reason);
+		throw new Error(reason);
 	}
 	await forgetPayment(pid);
+}
+
+const SET_ASIDE_PREFIX = 'pos_hospitality_set_aside:';
+
+/** Where a payment set aside is written down, by its pid. */
+export const setAsideKey = (pid: string) => SET_ASIDE_PREFIX + pid;
+
+/**
+ * The cashier set a kept payment aside: it is written down in the till's
+ * database first (what it was, what the back office may hold, when), then
+ * forgotten. A note that cannot be written keeps the payment.
+ */
+export async function setAsidePayment(pid: string): Promise<void> {
+	const payment = current.find((p) => p.pid === pid);
+	if (!payment) return;
+	const note = { ...payment, setAsideAt: new Date().toISOString(), backOffice: backOfficeMayHold(payment) };
+	console.warn('Függő éttermi fizetés félretéve:', note);
+	await saveSetting(setAsideKey(pid), JSON.stringify(note));
+	await forgetPayment(pid);
+}
+
+/** What the back office may hold of this payment, in plain words. */
+export function backOfficeMayHold(p: PendingPayment): string {
+	const amount = money(p.amount);
+	const account = p.method === 'internal_account' ? (p.account ? `a(z) ${p.account} belső számla` : 'a vendég belső számlája') : '';
+	if (p.status === 'taken') {
+		return (
+			`A háttériroda elfogadta: ott az asztal számlája ezzel ki van fizetve` +
+			(account ? `, és ${account} ${amount} összeggel meg van terhelve.` : '.')
+		);
+	}
+	if (account && p.charged)
+		return `${capital(account)} ${amount} összeggel meg van terhelve; az asztal számlája a háttérirodában lehet, hogy ki van fizetve, lehet, hogy nincs.`;
+	return (
+		`Nem tudni, mi történt: a háttérirodában az asztal számlája lehet, hogy ki van fizetve` +
+		(account ? `, és ${account} lehet, hogy meg van terhelve ${amount} összeggel.` : '.')
+	);
+}
+
+const capital = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
+
+/** The question before a kept payment is set aside: the table, the amount and what the back office may hold. */
+export function setAsideQuestion(p: PendingPayment): string {
+	return (
+		`Félreteszi az Asztal #${p.table} ${money(p.amount)} összegű fizetését? ${backOfficeMayHold(p)} ` +
+		'Félretéve a kassza nem rögzíti és nem is rendezi: a műszak összesítője nem számolja. ' +
+		'Csak akkor tegye félre, ha a háttérirodában megnézte, és ott rendezte.'
+	);
 }
 
 let retrying: Promise<number> | null = null;
@@ -241,7 +324,7 @@ export async function loadPendingPayments(): Promise<void> {
 }
 
 export const UNKNOWN_BLOCKS_PAYMENT =
-	'Ennél az asztalnál egy korábbi fizetés kimenetele nem ismert: előbb rögzítse vagy vesse el a fenti figyelmeztetésnél.';
+	'Ennél az asztalnál egy korábbi fizetés kimenetele nem ismert: előbb rendezze vagy tegye félre a fenti figyelmeztetésnél.';
 
 /** A payment kept for the cashier, in plain words. */
 export function pendingPaymentText(p: PendingPayment): string {
@@ -249,7 +332,18 @@ export function pendingPaymentText(p: PendingPayment): string {
 	if (p.status === 'taken') {
 		return `Asztal #${p.table} ${amount} fizetését a háttériroda elfogadta, de a kassza még nem rögzítette. A kassza nem kéri újra a fizetést: rögzítse a kassza nyilvántartásában.`;
 	}
-	return `Asztal #${p.table} ${amount} fizetésére nem érkezett válasz a háttérirodától, lehet, hogy megtörtént. Ellenőrizze a háttérirodában, mielőtt újra fizettetne! Ha a fizetés megtörtént, rögzítse; ha nem, vesse el.`;
+	const who = p.account ? `A(z) ${p.account} belső számla` : 'A belső számla';
+	const account =
+		p.method !== 'internal_account'
+			? ''
+			: p.charged
+				? ` ${who} terhelése megtörtént.`
+				: ` ${who} terhelése is lehet, hogy megtörtént.`;
+	return (
+		`Asztal #${p.table} ${amount} fizetésére nem érkezett válasz a háttérirodától, lehet, hogy megtörtént.${account} ` +
+		'Ne fizettesse újra! A rendezés megkérdezi a háttérirodát: ha ott az asztal számlája ki van fizetve, a kassza rögzíti; ' +
+		'ha még nyitott, kifizeti és rögzíti; amit nem lehet tudni, arról Ön dönt.'
+	);
 }
 
 /** For tests: forget everything kept. */
