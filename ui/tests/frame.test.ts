@@ -52,6 +52,8 @@ beforeEach(() => {
 	isAboutOpen.set(false);
 	activePrintDocument.set(null);
 	goto.mockClear();
+	// Each test is a new start of the program: the kept payments are read again.
+	resetLedger();
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
@@ -253,7 +255,6 @@ describe('About modal', () => {
 });
 
 describe('a table payment still to settle', () => {
-	afterEach(() => resetLedger());
 	const kept = (table: string, amount: number, status: string) => ({
 		pid: `pid-${table}`,
 		status,

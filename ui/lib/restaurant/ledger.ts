@@ -1,5 +1,5 @@
 import { writable } from 'svelte/store';
-import { recordHospitalityPayment, type RecordHospitalityPaymentPayload } from '$lib/api';
+import { recordHospitalityPayment, saveSetting, type RecordHospitalityPaymentPayload } from '$lib/api';
 import { keptList } from '$lib/services/keptList';
 import { errorText, money } from './bill';
 
