@@ -2,9 +2,15 @@
 // again. BM_DrainAfterReturn2000 is the time from the background loop's
 // first cycle that reaches the back office to the last entry held there;
 // BM_HeldAfterOutage2000 the time from the back office's return (it was
-// gone for the given milliseconds, the loop looking for it with its real
-// pauses) to the last entry held. Beside them the floor: the same 2,000
-// requests sent by a bare transport loop over one connection.
+// gone for the given seconds, the loop looking for it with its real pauses)
+// to the last entry held, with what the loop did while it was gone: how
+// often it looked, the most requests and log lines one short look cost, how
+// many full cycles it ran and the shortest time between two of them, and
+// the bytes it logged. Beside them the floor: the same 2,000 requests sent by
+// a bare transport loop over one connection.
+//
+// The outages are 5, 20 and 65 seconds unless --outage=S[,S...] names others
+// (in seconds): `sync_drain_bench --outage=600` for ten minutes.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -12,8 +18,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <mutex>
+#include <spdlog/sinks/base_sink.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "backoffice/http_util.h"
 #include "backoffice/sync_loop.h"
@@ -21,6 +33,7 @@
 #include "backoffice/sync_uploader.h"
 #include "db/settings.h"
 #include "devbackoffice/server.h"
+#include "lib/logging.h"
 #include "lib/uuid.h"
 #include "support/test_db.h"
 
@@ -113,21 +126,135 @@ int unused_port() {
   return ok ? ntohs(a.sin_port) : 0;
 }
 
+// The loop's requests and log lines with their times, as they happen.
+class Timeline final : public HttpTransport {
+ public:
+  enum class Kind { Request, Line };
+  struct Event {
+    Kind kind;
+    std::chrono::steady_clock::time_point at;
+    std::string text;
+    size_t bytes;  // of the line as the log writes it
+  };
+
+  explicit Timeline(HttpTransport& inner) : inner_(inner), log_(logger("app_lib")), sink_(std::make_shared<Sink>(*this)) {
+    log_->sinks().push_back(sink_);
+  }
+  ~Timeline() override {
+    auto& s = log_->sinks();
+    s.erase(std::remove(s.begin(), s.end(), sink_), s.end());
+  }
+  Result<HttpResponse> send(const HttpRequest& req) override {
+    add(Kind::Request, req.url, 0);
+    return inner_.send(req);
+  }
+  std::unique_ptr<HttpTransport> client(const HttpClientOptions& options) override {
+    return std::make_unique<Client>(*this, inner_.client(options));
+  }
+  std::vector<Event> events() {
+    std::lock_guard<std::mutex> l(mu_);
+    return events_;
+  }
+
+ private:
+  class Client final : public HttpTransport {
+   public:
+    Client(Timeline& owner, std::unique_ptr<HttpTransport> inner) : owner_(owner), inner_(std::move(inner)) {}
+    Result<HttpResponse> send(const HttpRequest& req) override {
+      owner_.add(Kind::Request, req.url, 0);
+      return inner_->send(req);
+    }
+
+   private:
+    Timeline& owner_;
+    std::unique_ptr<HttpTransport> inner_;
+  };
+  struct Sink final : spdlog::sinks::base_sink<std::mutex> {
+    explicit Sink(Timeline& owner) : owner(owner) {}
+    Timeline& owner;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      owner.add(Kind::Line, std::string(msg.payload.data(), msg.payload.size()), format_log_line(msg).size());
+    }
+    void flush_() override {}
+  };
+  void add(Kind kind, std::string text, size_t bytes) {
+    std::lock_guard<std::mutex> l(mu_);
+    events_.push_back({kind, std::chrono::steady_clock::now(), std::move(text), bytes});
+  }
+
+  HttpTransport& inner_;
+  std::shared_ptr<spdlog::logger> log_;
+  std::shared_ptr<Sink> sink_;
+  std::mutex mu_;
+  std::vector<Event> events_;
+};
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// What the loop did while the back office was gone (the events before `back`).
+struct OutageFigures {
+  int knocks = 0;
+  int most_requests_per_knock = 0;
+  int most_lines_per_knock = 0;
+  int full_cycles = 0;
+  double shortest_full_gap_s = 0;  // from the end of one full cycle to the start of the next
+  int lines = 0;
+  size_t bytes = 0;
+};
+
+OutageFigures outage_figures(const std::vector<Timeline::Event>& events, std::chrono::steady_clock::time_point back) {
+  OutageFigures f;
+  int requests = 0, lines = 0;
+  std::optional<std::chrono::steady_clock::time_point> start, last_full_end;
+  for (const auto& e : events) {
+    if (e.at >= back) break;
+    if (!start) start = e.at;
+    if (e.kind == Timeline::Kind::Request) {
+      ++requests;
+      continue;
+    }
+    ++lines;
+    ++f.lines;
+    f.bytes += e.bytes;
+    const bool knock = starts_with(e.text, "Background sync: back office still unreachable");
+    const bool full = starts_with(e.text, "Background sync finished") || starts_with(e.text, "Background sync error");
+    if (!knock && !full) continue;
+    if (knock) {
+      ++f.knocks;
+      f.most_requests_per_knock = std::max(f.most_requests_per_knock, requests);
+      f.most_lines_per_knock = std::max(f.most_lines_per_knock, lines);
+    } else {
+      ++f.full_cycles;
+      if (last_full_end) {
+        const double gap = std::chrono::duration<double>(*start - *last_full_end).count();
+        if (f.full_cycles == 2 || gap < f.shortest_full_gap_s) f.shortest_full_gap_s = gap;
+      }
+      last_full_end = e.at;
+    }
+    requests = lines = 0;
+    start.reset();
+  }
+  return f;
+}
+
 void BM_HeldAfterOutage2000(benchmark::State& state) {
-  const auto outage = std::chrono::milliseconds(state.range(0));
-  CurlTransport http;
+  const auto outage = std::chrono::seconds(state.range(0));
+  CurlTransport curl;
+  SystemClock clock;
   for (auto _ : state) {
     const int port = unused_port();
     dev::DevBackOffice server(false);
     server.set_upload_checks(false);
     test::TestDb t;
+    Timeline http(curl);
     t.services.http = &http;  // the real pauses: 30 s, and 1 s doubling after a look that found nobody
+    t.services.clock = &clock;  // and the real clock, which says when the next full cycle is due
     auto pair = server.issue_tokens(dev::TokenKind::Device, "device");
     {
       Db& db = t.db();
       store_setting(db, "pos_api_url", "http://127.0.0.1:" + std::to_string(port));
       store_setting(db, "pos_token", pair.access);
-      store_setting(db, "pos_token_expires", std::to_string(unix_seconds(t.clock.now()) + 82800));
+      store_setting(db, "pos_token_expires", std::to_string(unix_seconds(clock.now()) + 82800));
       db.exec("BEGIN");
       auto order = db.prepare("INSERT INTO orders (pid, order_number, total, synced) VALUES (?1, ?2, 1000, 0)");
       for (int i = 0; i < kQueued; ++i) {
@@ -142,8 +269,8 @@ void BM_HeldAfterOutage2000(benchmark::State& state) {
     BackgroundSync loop(*t.state, t.services);
     loop.wake();  // the look that finds the back office gone
     std::this_thread::sleep_for(outage);
-    server.start("127.0.0.1", port);
     const auto back = std::chrono::steady_clock::now();
+    server.start("127.0.0.1", port);
     for (;;) {
       std::int64_t left;
       {
@@ -155,6 +282,14 @@ void BM_HeldAfterOutage2000(benchmark::State& state) {
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
     loop.stop();
+    const OutageFigures f = outage_figures(http.events(), back);
+    state.counters["knocks"] = f.knocks;
+    state.counters["req_per_knock_max"] = f.most_requests_per_knock;
+    state.counters["lines_per_knock_max"] = f.most_lines_per_knock;
+    state.counters["full_cycles"] = f.full_cycles;
+    state.counters["full_gap_min_s"] = f.shortest_full_gap_s;
+    state.counters["log_lines"] = f.lines;
+    state.counters["log_bytes_per_h"] = static_cast<double>(f.bytes) * 3600.0 / static_cast<double>(outage.count());
     state.counters["requests"] = static_cast<double>(server.requests_to("/api/sync/order/").size());
     std::lock_guard<std::recursive_mutex> l(server.mutex());
     state.counters["held"] = static_cast<double>(server.data()["sync"]["order"].size());
@@ -181,10 +316,46 @@ void BM_DrainFloor2000(benchmark::State& state) {
   }
 }
 
+// Gone for seconds: 5 (a restart of the back office), 20 and 65 unless
+// --outage says otherwise.
+std::vector<std::int64_t> outages_from(int& argc, char** argv) {
+  std::vector<std::int64_t> out;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* flag = "--outage=";
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    std::string list = argv[i] + std::strlen(flag);
+    for (size_t at = 0; at <= list.size();) {
+      const size_t comma = std::min(list.find(',', at), list.size());
+      if (comma > at) out.push_back(std::stoll(list.substr(at, comma - at)));
+      at = comma + 1;
+    }
+  }
+  argc = kept;
+  if (out.empty()) out = {5, 20, 65};
+  return out;
+}
+
 }  // namespace
 
-BENCHMARK(BM_DrainAfterReturn2000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-// Gone for 5 s (a restart of the back office), 20 s and 65 s.
-BENCHMARK(BM_HeldAfterOutage2000)->Arg(5000)->Arg(20000)->Arg(65000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_DrainFloor2000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto outages = outages_from(argc, argv);
+  benchmark::RegisterBenchmark("BM_DrainAfterReturn2000", BM_DrainAfterReturn2000)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
+  auto* held = benchmark::RegisterBenchmark("BM_HeldAfterOutage2000", BM_HeldAfterOutage2000);
+  for (auto s : outages) held->Arg(s);
+  held->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_DrainFloor2000", BM_DrainFloor2000)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

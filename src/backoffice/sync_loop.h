@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "db/db_state.h"
+#include "lib/clock.h"
 #include "lib/services.h"
 
 namespace vesko {
@@ -58,45 +60,54 @@ enum class SyncCycle {
   Unreachable,   // entries wait and the back office did not answer at all
 };
 
-// One cycle after the pause: counts the queue and, when entries wait, runs
-// one upload and logs how it went.
-SyncCycle background_sync_cycle(DbState& state, const Services& services);
+// What a cycle does once it finds entries waiting.
+enum class SyncRun {
+  Full,   // one upload run, every entry of it logged
+  Knock,  // a look for a back office that did not answer: see below
+};
 
-// The pauses of the loop. After a cycle that could not reach the back office
-// while entries wait, the next look comes sooner: services.sync_retry_pause,
-// doubled after each further such cycle up to kRetryCeiling (never above the
-// sync period). The ceiling is what keeps a backlog from waiting half a
-// minute after a day offline: the back office's return is noticed within a
-// few seconds, while a till that knocks every five seconds on a dead line
-// costs nothing worth saving. Any other cycle resets it.
+// One cycle after the pause: counts the queue and, when entries wait, runs
+// one upload and logs how it went. A knock stops at the first request that
+// gets no answer and logs one line for the whole cycle; once that request is
+// answered it goes on as a full run.
+SyncCycle background_sync_cycle(DbState& state, const Services& services, SyncRun run = SyncRun::Full);
+
+// The pauses of the loop and what follows each. After a cycle that could not
+// reach the back office while entries wait, the next look comes sooner:
+// services.sync_retry_pause, doubled after each further such cycle up to
+// kRetryCeiling (never above the sync period). The ceiling is what keeps a
+// backlog from waiting half a minute after a day offline: the back office's
+// return is noticed within a few seconds. Those looks only knock, one request
+// and one log line each; the full cycle, with its record per entry, comes
+// only a sync period after the end of the last full one, so an outage fills
+// the log no faster than a till without the short looks would. Any cycle
+// that reached the back office resets it all.
 class SyncPauses {
  public:
   static constexpr std::chrono::milliseconds kRetryCeiling{5000};
+
+  struct Next {
+    std::chrono::milliseconds pause;
+    SyncRun run;
+  };
 
   explicit SyncPauses(const Services& services)
       : period_(services.sync_period),
         ceiling_(std::min(kRetryCeiling, services.sync_period)),
         first_retry_(std::min(services.sync_retry_pause, ceiling_)),
         retry_(first_retry_) {}
-  // The pause after a cycle that ended so.
-  std::chrono::milliseconds after(SyncCycle cycle) {
-    if (cycle != SyncCycle::Unreachable) {
-      retry_ = first_retry_;
-      return cycle == SyncCycle::TakenInFull ? std::chrono::milliseconds(0) : period_;
-    }
-    const auto pause = retry_;
-    retry_ = std::min(retry_ * 2, ceiling_);
-    return pause;
-  }
+  // What follows a cycle of kind `run` that ended so at `now`.
+  Next after(SyncRun run, SyncCycle cycle, TimePoint now);
 
  private:
   std::chrono::milliseconds period_;
   std::chrono::milliseconds ceiling_;
   std::chrono::milliseconds first_retry_;
   std::chrono::milliseconds retry_;
+  std::optional<TimePoint> last_full_;
 };
 
-// Pause (services.sync_period), cycle, pause as SyncPauses says ... until
+// Pause (services.sync_period), cycle, pause and cycle as SyncPauses says ... until
 // `stop` is requested. Cycles never overlap, and a run of the sync command
 // waits for the loop's run (and the other way round).
 void background_sync_loop(DbState& state, const Services& services, SyncLoopStop& stop);

@@ -90,32 +90,44 @@ Result<void> mark_accepted(DbState& state, const QueueEntry& e) {
 
 // Wraps the run's transport to tell "the back office did not answer" from
 // "it answered and refused": only the first calls for looking again soon.
+// A knocking run that met silence sends nothing more: a renewal that falls
+// back to the device credential would otherwise knock a second time.
 class AnswerWatch final : public HttpTransport {
  public:
-  explicit AnswerWatch(HttpTransport& inner) : inner_(inner) {}
-  Result<HttpResponse> send(const HttpRequest& req) override { return note(inner_.send(req)); }
+  AnswerWatch(HttpTransport& inner, const SyncRunOptions& options) : inner_(inner), options_(options) {}
+  Result<HttpResponse> send(const HttpRequest& req) override { return pass(inner_, req); }
   std::unique_ptr<HttpTransport> client(const HttpClientOptions& options) override {
     return std::make_unique<Client>(*this, inner_.client(options));
   }
   bool unreachable() const { return no_answer_ > 0 && answered_ == 0; }
+  bool gave_up() const { return options_.knock && unreachable(); }
+  const std::string& first_silence() const { return first_silence_; }
 
  private:
   class Client final : public HttpTransport {
    public:
     Client(AnswerWatch& watch, std::unique_ptr<HttpTransport> inner) : watch_(watch), inner_(std::move(inner)) {}
-    Result<HttpResponse> send(const HttpRequest& req) override { return watch_.note(inner_->send(req)); }
+    Result<HttpResponse> send(const HttpRequest& req) override { return watch_.pass(*inner_, req); }
 
    private:
     AnswerWatch& watch_;
     std::unique_ptr<HttpTransport> inner_;
   };
-  Result<HttpResponse> note(Result<HttpResponse> r) {
-    ++(r.ok() ? answered_ : no_answer_);
+  Result<HttpResponse> pass(HttpTransport& transport, const HttpRequest& req) {
+    if (gave_up()) return err(first_silence_);
+    auto r = transport.send(req);
+    if (!r.ok()) {
+      if (no_answer_++ == 0) first_silence_ = r.error();
+    } else if (answered_++ == 0 && options_.on_first_answer) {
+      options_.on_first_answer();
+    }
     return r;
   }
   HttpTransport& inner_;
+  const SyncRunOptions& options_;
   int answered_ = 0;
   int no_answer_ = 0;
+  std::string first_silence_;
 };
 
 std::string trim_trailing_slashes(std::string s) {
@@ -153,7 +165,7 @@ std::int64_t pending_sync_count(const Db& db) {
 
 namespace {
 
-Result<SyncRunResult> upload(DbState& state, const Services& services) {
+Result<SyncRunResult> upload(DbState& state, const Services& services, const AnswerWatch& watch) {
   auto log = logger("app_lib");
 
   auto batch = read_batch(state);
@@ -163,6 +175,7 @@ Result<SyncRunResult> upload(DbState& state, const Services& services) {
 
   auto cred = ensure_cashier_token(state, services);
   if (!cred.ok()) return err(cred.error());
+  if (watch.gave_up()) return result;  // a knock met silence at the cashier's renewal: nothing is sent
   const std::string base = trim_trailing_slashes(cred->base_url);
   auto client = services.http->client(kUploadClient);
 
@@ -176,6 +189,10 @@ Result<SyncRunResult> upload(DbState& state, const Services& services) {
     req.timeout = kUploadTimeout;
 
     auto resp = client->send(req);
+    if (!resp.ok() && watch.gave_up()) {
+      ++result.failed;
+      break;
+    }
     if (!resp.ok()) {
       log->warn("Sync network error for queue item id {} ({}/{}/{}): {}", e.id, e.entity_type, e.action, e.entity_id,
                 resp.error());
@@ -204,13 +221,15 @@ Result<SyncRunResult> upload(DbState& state, const Services& services) {
 
 }  // namespace
 
-SyncRunOutcome run_upload(DbState& state, const Services& services) {
+SyncRunOutcome run_upload(DbState& state, const Services& services, const SyncRunOptions& options) {
   std::lock_guard<std::mutex> run(upload_guard());
-  AnswerWatch watch(*services.http);
+  AnswerWatch watch(*services.http, options);
   Services watched = services;
   watched.http = &watch;
-  SyncRunOutcome out{upload(state, watched)};
+  SyncRunOutcome out;
+  out.result = upload(state, watched, watch);
   out.unreachable = watch.unreachable();
+  out.no_answer = watch.first_silence();
   return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "db/db_state.h"
 #include "lib/json.h"
@@ -23,6 +25,20 @@ struct SyncRunResult {
 struct SyncRunOutcome {
   Result<SyncRunResult> result = SyncRunResult{};
   bool unreachable = false;
+  // The transport's words for the first request that got no answer.
+  std::string no_answer;
+};
+
+// How the background loop wants a run to go about it.
+struct SyncRunOptions {
+  // A look for a back office that did not answer last time: the run ends at
+  // the first request that gets no answer, sends nothing more and logs
+  // nothing of its own. A run whose first request is answered goes on as
+  // any run.
+  bool knock = false;
+  // Called once, as the run's first answer arrives and before the run logs
+  // anything about it.
+  std::function<void()> on_first_answer;
 };
 
 // At most this many of the oldest entries are sent per run.
@@ -35,7 +51,7 @@ inline constexpr int kSyncBatchSize = 50;
 // run: sending on would only have the back office take entries the till
 // keeps sending again.
 Result<SyncRunResult> sync_with_server_core(DbState& state, const Services& services);
-SyncRunOutcome run_upload(DbState& state, const Services& services);
+SyncRunOutcome run_upload(DbState& state, const Services& services, const SyncRunOptions& options = {});
 
 // The whole queue's length (the caller holds the lock).
 std::int64_t pending_sync_count(const Db& db);

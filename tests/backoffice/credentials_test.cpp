@@ -1,7 +1,15 @@
 #include "backoffice/credentials.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "backoffice_fixture.h"
 #include "build_config.h"
+#include "db/schema.h"
+#include "shell/command_table.h"
+#include "shell/dispatcher.h"
+#include "shell/worker_pool.h"
 
 using namespace vesko;
 using namespace vesko::test;
@@ -227,6 +235,111 @@ TEST_F(CredentialsTest, StoringRenewedDeviceTokensFailsWithTheStoreText) {
   auto r = ensure_device_token(*t.state, t.services);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "settings are read-only");
+}
+
+// What the one connection runs and what is read from the credential store,
+// in the order it happens: both happen only under the DbState lock.
+struct ReadLog final : CredentialStore {
+  std::mutex mu;
+  std::vector<std::string> events;
+  MemoryCredentialStore inner;
+
+  void add(std::string e) {
+    std::lock_guard<std::mutex> l(mu);
+    events.push_back(std::move(e));
+  }
+  static int statement(unsigned, void* self, void* stmt, void*) {
+    char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+    static_cast<ReadLog*>(self)->add(text ? text : "");
+    sqlite3_free(text);
+    return 0;
+  }
+  Result<std::optional<std::string>> get(std::string_view key) override {
+    add("credential " + std::string(key));
+    return inner.get(key);
+  }
+  Result<void> set(std::string_view key, std::string_view value) override { return inner.set(key, value); }
+  Result<void> erase(std::string_view key) override { return inner.erase(key); }
+  // Where the first event holding `piece` happened; the count when none did.
+  size_t first(const std::string& piece) {
+    std::lock_guard<std::mutex> l(mu);
+    for (size_t i = 0; i < events.size(); ++i)
+      if (events[i].find(piece) != std::string::npos) return i;
+    return events.size();
+  }
+  size_t count(const std::string& piece) {
+    std::lock_guard<std::mutex> l(mu);
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
+      return e.find(piece) != std::string::npos;
+    }));
+  }
+};
+
+// A till with its back office's address and a device token stored, and a
+// hundred calls to that back office started at once: the cashier's own
+// command asked right behind them waits for the one holding the database at
+// most, not for the credential reads of the hundred calls.
+TEST(CredentialReads, ALocalCommandGoesBeforeTheTokenReadsOfCallsSentJustAhead) {
+  dev::DevBackOffice server(false);
+  server.start();
+  TempDir dir;
+  ReadLog log;
+  Db opened = Db::open((dir.path() / "pos.db").string(), &log);
+  opened.exec("PRAGMA journal_mode=WAL;");
+  init_db(opened);
+  DbState state(std::move(opened));
+  FixedClock clock(TimePoint(std::chrono::seconds(1'765'000'000)));
+  CurlTransport http;
+  Services services;
+  services.clock = &clock;
+  services.http = &http;
+  {
+    auto db = state.lock();
+    const auto device = server.issue_tokens(dev::TokenKind::Device, "device");
+    ASSERT_TRUE(store_device_tokens(*db, clock, server.base_url(), device.access, device.refresh).ok());
+  }
+  const CommandTable table = build_command_table();
+  const CommandContext context{&state, &services, nullptr, nullptr};
+  WorkerPool pool;
+  std::atomic<int> answered{0};
+  std::promise<void> setting_answered;
+  const std::pair<const char*, Json> calls[] = {
+      {"fetch_staff", Json::object()},
+      {"lookup_catalog_barcode", Json{{"barcode", "5999000000017"}}},
+      {"search_orders", Json{{"query", "WEB-1"}}},
+  };
+  {
+    auto held = state.lock();  // whoever holds the database now
+    sqlite3_trace_v2(held->handle(), SQLITE_TRACE_STMT, &ReadLog::statement, &log);
+    for (int i = 0; i < 100; ++i) {
+      CommandCall c;
+      c.name = calls[i % 3].first;
+      c.args = calls[i % 3].second;
+      c.respond = [&](CommandResult) { ++answered; };
+      ASSERT_TRUE(command_dispatcher(table, context, pool, std::move(c)));
+    }
+    while (state.lock_waiters() < 100) std::this_thread::yield();
+    CommandCall local;
+    local.name = "get_setting";
+    local.args = {{"key", "currency"}};
+    local.respond = [&](CommandResult r) {
+      EXPECT_TRUE(r.ok());
+      setting_answered.set_value();
+    };
+    ASSERT_TRUE(command_dispatcher(table, context, pool, std::move(local)));
+    while (state.lock_waiters() < 101) std::this_thread::yield();
+  }
+  setting_answered.get_future().wait();
+  pool.wait_idle();
+  sqlite3_trace_v2(state.lock()->handle(), 0, nullptr, nullptr);
+  EXPECT_EQ(answered, 100);
+  // Every call read its credential, and went to the back office with it.
+  EXPECT_GE(log.count("credential pos_token"), 100u);
+  EXPECT_EQ(server.requests_to("/api/auth/staff").size(), 34u);
+  EXPECT_EQ(server.requests_to("/api/catalog/lookup").size(), 33u);
+  EXPECT_EQ(server.requests_to("/api/orders/").size(), 33u);
+  EXPECT_LT(log.first("'currency'"), log.first("credential "));
+  EXPECT_LT(log.first("'currency'"), log.first("'pos_api_url'"));
 }
 
 }  // namespace
