@@ -13,16 +13,10 @@
 // (in seconds): `sync_drain_bench --outage=600` for ten minutes.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <spdlog/sinks/base_sink.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +24,7 @@
 #include "backoffice/http_util.h"
 #include "backoffice/sync_loop.h"
 #include "backoffice/sync_queue.h"
+#include "backoffice/sync_timeline.h"
 #include "backoffice/sync_uploader.h"
 #include "db/settings.h"
 #include "devbackoffice/server.h"
@@ -114,80 +109,8 @@ void BM_DrainAfterReturn2000(benchmark::State& state) {
   }
 }
 
-int unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
-}
-
-// The loop's requests and log lines with their times, as they happen.
-class Timeline final : public HttpTransport {
- public:
-  enum class Kind { Request, Line };
-  struct Event {
-    Kind kind;
-    std::chrono::steady_clock::time_point at;
-    std::string text;
-    size_t bytes;  // of the line as the log writes it
-  };
-
-  explicit Timeline(HttpTransport& inner) : inner_(inner), log_(logger("app_lib")), sink_(std::make_shared<Sink>(*this)) {
-    log_->sinks().push_back(sink_);
-  }
-  ~Timeline() override {
-    auto& s = log_->sinks();
-    s.erase(std::remove(s.begin(), s.end(), sink_), s.end());
-  }
-  Result<HttpResponse> send(const HttpRequest& req) override {
-    add(Kind::Request, req.url, 0);
-    return inner_.send(req);
-  }
-  std::unique_ptr<HttpTransport> client(const HttpClientOptions& options) override {
-    return std::make_unique<Client>(*this, inner_.client(options));
-  }
-  std::vector<Event> events() {
-    std::lock_guard<std::mutex> l(mu_);
-    return events_;
-  }
-
- private:
-  class Client final : public HttpTransport {
-   public:
-    Client(Timeline& owner, std::unique_ptr<HttpTransport> inner) : owner_(owner), inner_(std::move(inner)) {}
-    Result<HttpResponse> send(const HttpRequest& req) override {
-      owner_.add(Kind::Request, req.url, 0);
-      return inner_->send(req);
-    }
-
-   private:
-    Timeline& owner_;
-    std::unique_ptr<HttpTransport> inner_;
-  };
-  struct Sink final : spdlog::sinks::base_sink<std::mutex> {
-    explicit Sink(Timeline& owner) : owner(owner) {}
-    Timeline& owner;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      owner.add(Kind::Line, std::string(msg.payload.data(), msg.payload.size()), format_log_line(msg).size());
-    }
-    void flush_() override {}
-  };
-  void add(Kind kind, std::string text, size_t bytes) {
-    std::lock_guard<std::mutex> l(mu_);
-    events_.push_back({kind, std::chrono::steady_clock::now(), std::move(text), bytes});
-  }
-
-  HttpTransport& inner_;
-  std::shared_ptr<spdlog::logger> log_;
-  std::shared_ptr<Sink> sink_;
-  std::mutex mu_;
-  std::vector<Event> events_;
-};
+using test::Timeline;
+using test::unused_port;
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 

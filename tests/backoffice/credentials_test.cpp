@@ -10,6 +10,7 @@
 #include "shell/command_table.h"
 #include "shell/dispatcher.h"
 #include "shell/worker_pool.h"
+#include "support/lock_order.h"
 
 using namespace vesko;
 using namespace vesko::test;
@@ -239,40 +240,15 @@ TEST_F(CredentialsTest, StoringRenewedDeviceTokensFailsWithTheStoreText) {
 
 // What the one connection runs and what is read from the credential store,
 // in the order it happens: both happen only under the DbState lock.
-struct ReadLog final : CredentialStore {
-  std::mutex mu;
-  std::vector<std::string> events;
+struct ReadLog final : CredentialStore, StatementLog {
   MemoryCredentialStore inner;
 
-  void add(std::string e) {
-    std::lock_guard<std::mutex> l(mu);
-    events.push_back(std::move(e));
-  }
-  static int statement(unsigned, void* self, void* stmt, void*) {
-    char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    static_cast<ReadLog*>(self)->add(text ? text : "");
-    sqlite3_free(text);
-    return 0;
-  }
   Result<std::optional<std::string>> get(std::string_view key) override {
     add("credential " + std::string(key));
     return inner.get(key);
   }
   Result<void> set(std::string_view key, std::string_view value) override { return inner.set(key, value); }
   Result<void> erase(std::string_view key) override { return inner.erase(key); }
-  // Where the first event holding `piece` happened; the count when none did.
-  size_t first(const std::string& piece) {
-    std::lock_guard<std::mutex> l(mu);
-    for (size_t i = 0; i < events.size(); ++i)
-      if (events[i].find(piece) != std::string::npos) return i;
-    return events.size();
-  }
-  size_t count(const std::string& piece) {
-    std::lock_guard<std::mutex> l(mu);
-    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
-      return e.find(piece) != std::string::npos;
-    }));
-  }
 };
 
 // A till with its back office's address and a device token stored, and a
@@ -310,7 +286,7 @@ TEST(CredentialReads, ALocalCommandGoesBeforeTheTokenReadsOfCallsSentJustAhead) 
   };
   {
     auto held = state.lock();  // whoever holds the database now
-    sqlite3_trace_v2(held->handle(), SQLITE_TRACE_STMT, &ReadLog::statement, &log);
+    log.follow(held->handle());
     for (int i = 0; i < 100; ++i) {
       CommandCall c;
       c.name = calls[i % 3].first;
@@ -319,13 +295,7 @@ TEST(CredentialReads, ALocalCommandGoesBeforeTheTokenReadsOfCallsSentJustAhead) 
       ASSERT_TRUE(command_dispatcher(table, context, pool, std::move(c)));
     }
     while (state.lock_waiters() < 100) std::this_thread::yield();
-    CommandCall local;
-    local.name = "get_setting";
-    local.args = {{"key", "currency"}};
-    local.respond = [&](CommandResult r) {
-      EXPECT_TRUE(r.ok());
-      setting_answered.set_value();
-    };
+    CommandCall local = local_setting_read(setting_answered);
     ASSERT_TRUE(command_dispatcher(table, context, pool, std::move(local)));
     while (state.lock_waiters() < 101) std::this_thread::yield();
   }

@@ -1,10 +1,5 @@
 #include "backoffice/sync_loop.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -16,6 +11,7 @@
 #include "db/settings.h"
 #include "lib/uuid.h"
 #include "support/small_disk.h"
+#include "sync_timeline.h"
 
 using namespace vesko;
 using namespace vesko::test;
@@ -117,20 +113,6 @@ bool wait_until(F&& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return done();
-}
-
-// A loopback port nobody listens on (yet).
-int unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
 }
 
 TEST(SyncPauses, ShortLooksThatOnlyKnockAndAFullCycleEverySyncPeriod) {
@@ -292,73 +274,6 @@ class MovingClock final : public Clock {
   TimePoint t_;
 };
 
-// The loop's requests and its log lines in the order they happen, with the
-// test's own marks between them.
-class Timeline final : public HttpTransport {
- public:
-  enum class Kind { Request, Line, Mark };
-  struct Event {
-    Kind kind;
-    std::string text;
-  };
-
-  Timeline() : log_(logger("app_lib")), sink_(std::make_shared<Sink>(*this)) { log_->sinks().push_back(sink_); }
-  ~Timeline() override {
-    auto& s = log_->sinks();
-    s.erase(std::remove(s.begin(), s.end(), sink_), s.end());
-  }
-  Result<HttpResponse> send(const HttpRequest& req) override {
-    add(Kind::Request, req.url);
-    return inner_.send(req);
-  }
-  std::unique_ptr<HttpTransport> client(const HttpClientOptions& options) override {
-    return std::make_unique<Client>(*this, inner_.client(options));
-  }
-  void mark(const std::string& what) { add(Kind::Mark, what); }
-  std::vector<Event> events() {
-    std::lock_guard<std::mutex> l(mu_);
-    return events_;
-  }
-  size_t lines_with(const std::string& part) {
-    std::lock_guard<std::mutex> l(mu_);
-    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
-      return e.kind == Kind::Line && e.text.find(part) != std::string::npos;
-    }));
-  }
-
- private:
-  class Client final : public HttpTransport {
-   public:
-    Client(Timeline& owner, std::unique_ptr<HttpTransport> inner) : owner_(owner), inner_(std::move(inner)) {}
-    Result<HttpResponse> send(const HttpRequest& req) override {
-      owner_.add(Kind::Request, req.url);
-      return inner_->send(req);
-    }
-
-   private:
-    Timeline& owner_;
-    std::unique_ptr<HttpTransport> inner_;
-  };
-  struct Sink final : spdlog::sinks::base_sink<std::mutex> {
-    explicit Sink(Timeline& owner) : owner(owner) {}
-    Timeline& owner;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      owner.add(Kind::Line, std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-  };
-  void add(Kind kind, std::string text) {
-    std::lock_guard<std::mutex> l(mu_);
-    events_.push_back({kind, std::move(text)});
-  }
-
-  CurlTransport inner_;
-  std::shared_ptr<spdlog::logger> log_;
-  std::shared_ptr<Sink> sink_;
-  std::mutex mu_;
-  std::vector<Event> events_;
-};
-
 const std::string kKnockLine = "Background sync: back office still unreachable, ";
 
 // One cycle of the loop as the timeline shows it: its requests and lines,
@@ -406,7 +321,8 @@ TEST_F(SyncLoopTest, WhileTheBackOfficeIsGoneTheShortLooksOnlyKnock) {
   later.set_upload_checks(false);
   auto pair = later.issue_tokens(dev::TokenKind::Device, "device");
   MovingClock clock(t.clock.now());
-  Timeline timeline;
+  CurlTransport curl;
+  Timeline timeline(curl);
   t.services.clock = &clock;
   t.services.http = &timeline;
   // The full cycle is due by `clock`, which moves only when the test says;

@@ -527,6 +527,27 @@ export async function startBackOffice({ program = DEV_BACKOFFICE } = {}) {
   };
 }
 
+// The development back office's gate on one request: closed, it holds each
+// such request unanswered until opened again; `held` counts those it holds.
+export function backOfficeGate(backOffice, method, path) {
+  return {
+    gate: (closed) =>
+      fetch(backOffice.url + "/api/dev/gate", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ method, path, closed }),
+      }),
+    held: async () => (await backOffice.get(`/api/dev/gate?method=${method}&path=${encodeURIComponent(path)}`)).held,
+  };
+}
+
+// Real pointer steps of a mouse (WebDriver pointer actions) in the window.
+export async function mouse(app, steps) {
+  await app.call("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: steps }],
+  });
+}
+
 // Sets the till of `home` up against the back office with the program's own
 // subcommand, in the same kind of session (and so the same keyring) as its later starts.
 export async function provision(home, backOffice, { program = BIN } = {}) {

@@ -5,7 +5,7 @@
 // was taken; a new table laid out in the planner and found on the floor.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, forceCoarsePointer, shortControls } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, forceCoarsePointer, shortControls, backOfficeGate, mouse } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -90,15 +90,32 @@ async function addFromMenu(app, search, name, lines) {
   await waitFor(async () => (await app.findAll("order-line")).length === lines, { what: `${lines} lines on the table` });
 }
 
-test("a table is served, paid half by items in cash and the rest by card, and the shift holds both", async () => {
-  await withTill(async (app, backOffice) => {
-    const member = cashier(backOffice);
+// The staff member signed in and on the restaurant's floor; the till opened
+// for them first unless `open` is false.
+async function toFloor(app, backOffice, { open = true } = {}) {
+  const member = cashier(backOffice);
+  if (open) {
     const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
     assert.equal(opened.ok, true, JSON.stringify(opened));
-    await signIn(app, member);
+  }
+  await signIn(app, member);
+  await app.click("nav-restaurant");
+  await app.waitForPath("/restaurant");
+  return member;
+}
 
-    await app.click("nav-restaurant");
-    await app.waitForPath("/restaurant");
+// The payment dialog of a table with guests, and the table as the back office has it.
+async function openPayment(app, backOffice, number) {
+  await app.click(await findBy(app, "floor-table", "data-table-number", number));
+  await app.find("order-drawer");
+  await app.click("open-payment");
+  await app.find("payment-dialog");
+  return (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === number);
+}
+
+test("a table is served, paid half by items in cash and the rest by card, and the shift holds both", async () => {
+  await withTill(async (app, backOffice) => {
+    const member = await toFloor(app, backOffice);
     // The demo evening: guests at T-3, a booking on T-6.
     await findBy(app, "floor-table", "data-table-number", "T-3");
     await waitFor(async () => plain(await app.text("pill-busy")) === "🔴 1 Foglalt", { what: "one busy table" });
@@ -278,21 +295,12 @@ test("a new table laid out in the planner shows on the floor where it was put", 
     await app.find("planner-inspector");
     // Dragged to the right and down; it snaps to the 20 px grid.
     const before = await app.call("GET", `/element/${added.id}/rect`);
-    await app.call("POST", "/actions", {
-      actions: [
-        {
-          type: "pointer",
-          id: "mouse",
-          parameters: { pointerType: "mouse" },
-          actions: [
-            { type: "pointerMove", origin: "viewport", x: Math.round(before.x + 20), y: Math.round(before.y + 20) },
-            { type: "pointerDown", button: 0 },
-            { type: "pointerMove", origin: "viewport", x: Math.round(before.x + 20 + 133), y: Math.round(before.y + 20 + 47), duration: 200 },
-            { type: "pointerUp", button: 0 },
-          ],
-        },
-      ],
-    });
+    await mouse(app, [
+      { type: "pointerMove", origin: "viewport", x: Math.round(before.x + 20), y: Math.round(before.y + 20) },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", origin: "viewport", x: Math.round(before.x + 20 + 133), y: Math.round(before.y + 20 + 47), duration: 200 },
+      { type: "pointerUp", button: 0 },
+    ]);
     // The ninth table of the zone starts at 640, 220.
     const expected = { x: Math.round((640 + 133) / 20) * 20, y: Math.round((220 + 47) / 20) * 20 };
     await waitFor(async () => plain(await app.text("planner-inspector")).includes(`X: ${expected.x}px · Y: ${expected.y}px`), {
@@ -332,28 +340,12 @@ test("a new table laid out in the planner shows on the floor where it was put", 
 
 test("a table's payment held by the back office when the program is killed comes back on the next start and is recorded once", async () => {
   await withTill(async (first, backOffice, { restart }) => {
-    const member = cashier(backOffice);
-    const opened = await first.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
-    assert.equal(opened.ok, true, JSON.stringify(opened));
-    await signIn(first, member);
-    await first.click("nav-restaurant");
-    await first.waitForPath("/restaurant");
+    await toFloor(first, backOffice);
 
     // The demo evening's guests at T-3 pay their whole bill by card.
-    await first.click(await findBy(first, "floor-table", "data-table-number", "T-3"));
-    await first.find("order-drawer");
-    await first.click("open-payment");
-    await first.find("payment-dialog");
-    const t3 = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-3");
+    const t3 = await openPayment(first, backOffice, "T-3");
     const orderId = t3.active_order.id;
-    const payPath = `/api/hospitality/orders/${orderId}/pay`;
-    const gate = (closed) =>
-      fetch(backOffice.url + "/api/dev/gate", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ method: "POST", path: payPath, closed }),
-      });
-    const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(payPath)}`)).held;
+    const { gate, held } = backOfficeGate(backOffice, "POST", `/api/hospitality/orders/${orderId}/pay`);
 
     await first.click("pay-method-card");
     const due = Number(plain(await first.text("due")).replace(/\D/g, ""));
@@ -407,15 +399,8 @@ test("a table's payment held by the back office when the program is killed comes
 
 test("a table's bill is not paid while the till is closed: the dialog asks for the till to be opened and no money moves", async () => {
   await withTill(async (app, backOffice) => {
-    const member = cashier(backOffice);
-    await signIn(app, member);
-    await app.click("nav-restaurant");
-    await app.waitForPath("/restaurant");
-    await app.click(await findBy(app, "floor-table", "data-table-number", "T-3"));
-    await app.find("order-drawer");
-    await app.click("open-payment");
-    await app.find("payment-dialog");
-    const t3 = (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === "T-3");
+    await toFloor(app, backOffice, { open: false });
+    const t3 = await openPayment(app, backOffice, "T-3");
     await app.click("pay-method-card");
     await app.click("pay-confirm");
     assert.equal(
@@ -442,12 +427,7 @@ async function answerQuestion(app, yes) {
 
 test("a house-account charge the back office takes after the till's limit is settled once: the bill paid there, one order here", async () => {
   await withTill(async (app, backOffice) => {
-    const member = cashier(backOffice);
-    const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
-    assert.equal(opened.ok, true, JSON.stringify(opened));
-    await signIn(app, member);
-    await app.click("nav-restaurant");
-    await app.waitForPath("/restaurant");
+    await toFloor(app, backOffice);
 
     // A guest at the bar, T-7: one espresso.
     await app.click(await findBy(app, "floor-table", "data-table-number", "T-7"));
@@ -471,14 +451,7 @@ test("a house-account charge the back office takes after the till's limit is set
     for (const n of [1, 2, 3, 4]) await app.click(byCss(`[data-testid="house-account"] .kit-pad button:nth-child(${n})`));
     await waitFor(async () => (await app.text("pin-display")) === "••••", { what: "the PIN" });
     await waitFor(async () => plain(await app.text("due")) === "790 Ft", { what: "the amount due" });
-    const chargePath = "/api/internal-accounts/charge";
-    const gate = (closed) =>
-      fetch(backOffice.url + "/api/dev/gate", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ method: "POST", path: chargePath, closed }),
-      });
-    const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(chargePath)}`)).held;
+    const { gate, held } = backOfficeGate(backOffice, "POST", "/api/internal-accounts/charge");
     await gate(true);
     await app.click("pay-confirm");
     await waitFor(async () => (await held()) === 1, { what: "the charge held by the back office" });

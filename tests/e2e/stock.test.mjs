@@ -234,33 +234,44 @@ test("a stock-taking counts two products, one by scanner, is finalised and saved
   });
 });
 
+// The product ids of the stock-taking rows, top to bottom.
+const auditRows = (app) => app.eval(`return [...document.querySelectorAll('[data-testid="audit-row"]')].map((r) => r.dataset.product)`);
+
+// A new stock-taking opened from its tab: its pid, and its rows once there are three or more.
+async function newAudit(app) {
+  await app.click("tab-audit");
+  await app.click("audit-create");
+  await app.find("audit-editor");
+  await app.waitForText("stock-message", (t) => t.startsWith("Új leltár létrehozva"));
+  const auditPid = String((await app.invoke("list_stock_audits", {})).value[0].pid);
+  const rows = await waitFor(async () => {
+    const ids = await auditRows(app);
+    return ids.length >= 3 ? ids : null;
+  }, { what: "the stock-taking rows" });
+  return { auditPid, rows };
+}
+
+// The count a stock-taking has stored for a product.
+const storedCount = async (app, auditPid, productId) =>
+  (await app.invoke("get_stock_audit", { auditPid })).value.items.find((i) => i.product_id === productId)?.counted_quantity;
+
 test("a two-digit count typed on the stock-taking tab is stored whole and becomes the stock", async () => {
   await withTill(async (app, backOffice) => {
     await openStock(app, backOffice);
-    await app.click("tab-audit");
-    await app.click("audit-create");
-    await app.find("audit-editor");
-    await app.waitForText("stock-message", (t) => t.startsWith("Új leltár létrehozva"));
-    const auditPid = String((await app.invoke("list_stock_audits", {})).value[0].pid);
-    const order = () => app.eval(`return [...document.querySelectorAll('[data-testid="audit-row"]')].map((r) => r.dataset.product)`);
-    const before = await waitFor(async () => {
-      const rows = await order();
-      return rows.length >= 3 ? rows : null;
-    }, { what: "the stock-taking rows" });
+    const { auditPid, rows: before } = await newAudit(app);
     // A row below the first: a row that jumped to the top would take the focus with it.
     const productId = Number(before[2]);
     const row = `[data-testid="audit-row"][data-product="${productId}"]`;
 
     await app.typeInto(`${row} [data-testid="audit-count"]`, "20");
     assert.equal(await countShown(app, productId), "20");
-    assert.deepEqual(await order(), before);
+    assert.deepEqual(await auditRows(app), before);
     assert.equal(await app.eval(`return document.activeElement === document.querySelector(arguments[0])`, `${row} [data-testid="audit-count"]`), true);
     await waitFor(async () => /Frissen beolvasva/.test(await app.text({ css: row })), { what: "the typed row marked as the last one" });
     await shot(app, "stock-audit-typed-20");
 
     // The delayed save stores the whole number.
-    const stored = async () =>
-      (await app.invoke("get_stock_audit", { auditPid })).value.items.find((i) => i.product_id === productId)?.counted_quantity;
+    const stored = () => storedCount(app, auditPid, productId);
     await waitFor(async () => (await stored()) === 20, { what: "the count 20 stored" });
 
     await app.click("audit-finalize");
@@ -288,19 +299,10 @@ const refusalSeen = (app, productId) =>
 test("a count the stock-taking refuses is told at its row, in view, and the row keeps its count", async () => {
   await withTill(async (app, backOffice) => {
     await openStock(app, backOffice);
-    await app.click("tab-audit");
-    await app.click("audit-create");
-    await app.find("audit-editor");
-    await app.waitForText("stock-message", (t) => t.startsWith("Új leltár létrehozva"));
-    const auditPid = String((await app.invoke("list_stock_audits", {})).value[0].pid);
-    const rows = await waitFor(async () => {
-      const ids = await app.eval(`return [...document.querySelectorAll('[data-testid="audit-row"]')].map((r) => r.dataset.product)`);
-      return ids.length >= 3 ? ids : null;
-    }, { what: "the stock-taking rows" });
+    const { auditPid, rows } = await newAudit(app);
     const productId = Number(rows[2]);
     const count = `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-count"]`;
-    const stored = async () =>
-      (await app.invoke("get_stock_audit", { auditPid })).value.items.find((i) => i.product_id === productId)?.counted_quantity;
+    const stored = () => storedCount(app, auditPid, productId);
 
     const TAB = "\uE004";
     await app.typeInto(count, "20" + TAB);

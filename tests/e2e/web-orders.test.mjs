@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf, byCss } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, readPdf, byCss, backOfficeGate } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -24,13 +24,39 @@ async function choose(app, selector, value) {
   await app.choose(selector, value);
 }
 
+// The staff member signed in on the web orders screen, every order of the back
+// office in its list; those orders.
+async function toWebOrders(app, backOffice) {
+  await signIn(app, cashier(backOffice));
+  await app.click("nav-web-orders");
+  await app.waitForPath("/web-orders");
+  const all = await backOffice.get("/api/orders?limit=100");
+  await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order" });
+  return all;
+}
+
+// The Foxpost order without a parcel yet: the path of its parcel request, and its row's parcel badge and button.
+function unparcelledFox(all) {
+  const fox = all.find((o) => o.order_number === "WEB-2026-0141");
+  assert.equal(fox.foxpost_barcode, "");
+  return {
+    fox,
+    parcelPath: `/api/orders/${encodeURIComponent(fox.pid)}/foxpost/parcel`,
+    badge: `${row(fox.pid)} [data-testid="order-parcel"]`,
+    button: `${row(fox.pid)} [data-testid="order-label"]`,
+  };
+}
+
+// The parcel requests pos.db holds as being made.
+async function parcelsInMaking(till) {
+  const answer = await till.invoke("get_setting", { key: "pos_parcels_in_making" });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return JSON.parse(answer.value);
+}
+
 test("a web order moves through its statuses and its Foxpost label is saved as a PDF", async () => {
   await withTill(async (app, backOffice, { home }) => {
-    await signIn(app, cashier(backOffice));
-    await app.click("nav-web-orders");
-    await app.waitForPath("/web-orders");
-    const all = await backOffice.get("/api/orders?limit=100");
-    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order" });
+    const all = await toWebOrders(app, backOffice);
 
     // A store pickup: packed in the shop, then handed over.
     const pickup = all.find((o) => o.order_number === "WEB-2026-0140");
@@ -118,28 +144,11 @@ test("a web order moves through its statuses and its Foxpost label is saved as a
 
 test("a parcel request the back office is still making when the till gives up offers no second parcel until the parcel shows", async () => {
   await withTill(async (app, backOffice, { restart }) => {
-    await signIn(app, cashier(backOffice));
-    await app.click("nav-web-orders");
-    await app.waitForPath("/web-orders");
-    const all = await backOffice.get("/api/orders?limit=100");
-    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order" });
-    const fox = all.find((o) => o.order_number === "WEB-2026-0141");
-    assert.equal(fox.foxpost_barcode, "");
-    const parcelPath = `/api/orders/${encodeURIComponent(fox.pid)}/foxpost/parcel`;
-    const gate = (closed) =>
-      fetch(backOffice.url + "/api/dev/gate", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ method: "POST", path: parcelPath, closed }),
-      });
-
-    const held = async () => (await backOffice.get(`/api/dev/gate?method=POST&path=${encodeURIComponent(parcelPath)}`)).held;
+    const all = await toWebOrders(app, backOffice);
+    const { fox, parcelPath, badge, button } = unparcelledFox(all);
+    const { gate, held } = backOfficeGate(backOffice, "POST", parcelPath);
     // The orders pos.db holds parcel requests for.
-    const kept = async (till) => {
-      const answer = await till.invoke("get_setting", { key: "pos_parcels_in_making" });
-      assert.equal(answer.ok, true, JSON.stringify(answer));
-      return JSON.parse(answer.value).map((mark) => mark.pid);
-    };
+    const kept = async (till) => (await parcelsInMaking(till)).map((mark) => mark.pid);
 
     // The back office holds the parcel request past the till's 30 s; pos.db knew of it before it left.
     await gate(true);
@@ -152,8 +161,6 @@ test("a parcel request the back office is still making when the till gives up of
     await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the alert closed" });
 
     // The order read back has no parcel yet: the row says it is being made and asks for none.
-    const badge = `${row(fox.pid)} [data-testid="order-parcel"]`;
-    const button = `${row(fox.pid)} [data-testid="order-label"]`;
     await waitFor(async () => (await app.text(await css(app, badge))) === "Csomag készül…", { what: "the parcel being made" });
     assert.equal(await app.text(await css(app, button)), "Állapot ellenőrzése");
     await app.click("orders-refresh");
@@ -189,21 +196,8 @@ test("a parcel request the back office is still making when the till gives up of
 
 test("a parcel request the back office never got is offered again, after a question, once a read 5 minutes on shows no parcel", async () => {
   await withTill(async (app, backOffice, { restart }) => {
-    await signIn(app, cashier(backOffice));
-    await app.click("nav-web-orders");
-    await app.waitForPath("/web-orders");
-    const all = await backOffice.get("/api/orders?limit=100");
-    await waitFor(async () => (await app.findAll("order-row")).length === all.length, { what: "every order" });
-    const fox = all.find((o) => o.order_number === "WEB-2026-0141");
-    assert.equal(fox.foxpost_barcode, "");
-    const parcelPath = `/api/orders/${encodeURIComponent(fox.pid)}/foxpost/parcel`;
-    const badge = `${row(fox.pid)} [data-testid="order-parcel"]`;
-    const button = `${row(fox.pid)} [data-testid="order-label"]`;
-    const kept = async (till) => {
-      const answer = await till.invoke("get_setting", { key: "pos_parcels_in_making" });
-      assert.equal(answer.ok, true, JSON.stringify(answer));
-      return JSON.parse(answer.value);
-    };
+    const all = await toWebOrders(app, backOffice);
+    const { fox, parcelPath, badge, button } = unparcelledFox(all);
     const closeDialog = async (till, which) => {
       await till.click(await css(till, `[data-testid="dialog-overlay"] button.${which}`));
       await waitFor(async () => (await till.findAll("dialog-overlay")).length === 0, { what: "the dialog closed" });
@@ -228,7 +222,7 @@ test("a parcel request the back office never got is offered again, after a quest
     );
     await closeDialog(app, "confirm");
     await waitFor(async () => (await app.text(await css(app, badge))) === "Csomag készül…", { what: "the parcel being made" });
-    const [mark] = await kept(app);
+    const [mark] = await parcelsInMaking(app);
     assert.equal(mark.pid, fox.pid);
     assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, "");
 
@@ -262,7 +256,7 @@ test("a parcel request the back office never got is offered again, after a quest
     await again.find("dialog-overlay");
     await closeDialog(again, "confirm");
     await waitFor(async () => (await again.text(await css(again, badge))) === "Címke kész", { what: "the parcel made" });
-    await waitFor(async () => (await kept(again)).length === 0, { what: "the till forgetting the request" });
+    await waitFor(async () => (await parcelsInMaking(again)).length === 0, { what: "the till forgetting the request" });
     // One parcel: the dropped request made none.
     assert.equal((await backOfficeOrder(backOffice, "WEB-2026-0141")).foxpost_barcode, "CLFOX0000000001");
   });

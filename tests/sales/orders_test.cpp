@@ -1,11 +1,11 @@
 #include "sales/orders.h"
 
 #include <future>
-#include <mutex>
 
 #include "sales/sales_fixture.h"
 #include "shell/dispatcher.h"
 #include "shell/worker_pool.h"
+#include "support/lock_order.h"
 
 namespace vesko {
 namespace {
@@ -393,44 +393,18 @@ TEST(OrderPathSegment, RefusesReferencesThatNameAnotherResource) {
   EXPECT_EQ(order_path_segment("..."), "...");
 }
 
-// The statements the one connection runs, in the order it runs them.
-struct StatementLog {
-  std::mutex mu;
-  std::vector<std::string> sql;
-  static int record(unsigned, void* self, void* stmt, void*) {
-    auto* log = static_cast<StatementLog*>(self);
-    char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    std::lock_guard<std::mutex> l(log->mu);
-    log->sql.emplace_back(text ? text : "");
-    sqlite3_free(text);
-    return 0;
-  }
-  // Where the first statement holding `piece` ran; the count when none did.
-  size_t first(const std::string& piece) {
-    std::lock_guard<std::mutex> l(mu);
-    for (size_t i = 0; i < sql.size(); ++i)
-      if (sql[i].find(piece) != std::string::npos) return i;
-    return sql.size();
-  }
-  size_t count(const std::string& piece) {
-    std::lock_guard<std::mutex> l(mu);
-    return static_cast<size_t>(std::count_if(sql.begin(), sql.end(),
-                                              [&](const std::string& s) { return s.find(piece) != std::string::npos; }));
-  }
-};
-
 // A hundred order look-ups are sent at once, and the cashier's own command
 // right behind them: it waits for the one holding the database at most, not
 // for the hundred searches of orders that are on their way to the back office.
 TEST_F(Orders, ALocalCommandGoesBeforeTheLookUpsSentJustAhead) {
   for (int i = 0; i < 200; ++i) add_order(db, {.order_number = "ORD-" + std::to_string(i)});
-  StatementLog log;
+  test::StatementLog log;
   WorkerPool pool;
   std::atomic<int> answered{0};
   std::promise<void> setting_answered;
   {
     auto held = t.state->lock();  // whoever holds the database now
-    sqlite3_trace_v2(held->handle(), SQLITE_TRACE_STMT, &StatementLog::record, &log);
+    log.follow(held->handle());
     for (int i = 0; i < 100; ++i) {
       CommandCall c;
       c.name = "search_orders";
@@ -442,13 +416,7 @@ TEST_F(Orders, ALocalCommandGoesBeforeTheLookUpsSentJustAhead) {
       command_dispatcher(table, t.context(), pool, std::move(c));
     }
     while (t.state->lock_waiters() < 100) std::this_thread::yield();
-    CommandCall local;
-    local.name = "get_setting";
-    local.args = {{"key", "currency"}};
-    local.respond = [&](CommandResult r) {
-      EXPECT_TRUE(r.ok());
-      setting_answered.set_value();
-    };
+    CommandCall local = test::local_setting_read(setting_answered);
     command_dispatcher(table, t.context(), pool, std::move(local));
     while (t.state->lock_waiters() < 101) std::this_thread::yield();
   }
