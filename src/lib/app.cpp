@@ -49,7 +49,11 @@ void die_fatal(const std::string& line) {
 
 std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop,
                                    std::unique_ptr<DataFolderClaim> claim) {
-  if (!paths) throw FatalError("Failed to get app data dir", "no home directory");
+  if (!paths)
+    throw FatalError("Failed to get app data dir", "no home directory",
+                     "A kassza nem tudja, hová mentse az adatait: a felhasználónak nincs saját mappája (a HOME és "
+                     "az XDG_DATA_HOME környezeti változó sincs beállítva). Indítsa a programot a saját "
+                     "felhasználójával bejelentkezve, vagy kérjen segítséget a rendszergazdától.");
   auto core = std::make_unique<AppCore>();
   core->clock = seams.clock ? std::move(seams.clock) : std::make_unique<SystemClock>();
   core->http = seams.http ? std::move(seams.http) : std::make_unique<CurlTransport>();
@@ -70,7 +74,8 @@ std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams
   try {
     db = Db::open(db_path.string(), core->credentials.get());
   } catch (const DbError& e) {
-    throw FatalError("Failed to open database", e.what());
+    throw FatalError("Failed to open database", db_path.string() + ": " + e.what(),
+                     database_failure_notice(db_path, e.code()));
   }
   // SQLite opens a file it may not write read-only without complaint.
   if (sqlite3_db_readonly(db.handle(), "main") == 1)
@@ -79,9 +84,15 @@ std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams
   try {
     db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
   } catch (const DbError& e) {
-    throw FatalError("Failed to set pragmas", e.what());
+    throw FatalError("Failed to set pragmas", e.what(), database_failure_notice(db_path, e.code()));
   }
-  init_db(db);
+  try {
+    init_db(db);
+  } catch (const FatalError& e) {
+    if (!e.notice().empty()) throw;
+    // The connection still holds the code of the statement that failed.
+    throw FatalError(e.message(), e.cause(), database_failure_notice(db_path, sqlite3_extended_errcode(db.handle())));
+  }
   core->state = std::make_unique<DbState>(std::move(db));
   core->folder = std::move(claim);
   core->table = build_command_table();

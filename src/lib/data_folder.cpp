@@ -23,9 +23,31 @@ namespace {
 constexpr const char* kOpenFailed = "Failed to open database";
 
 bool means_read_only(int err) { return err == EROFS || err == EACCES || err == EPERM; }
+bool means_full(int err) { return err == ENOSPC || err == EDQUOT; }
 
 [[noreturn]] void refuse_read_only(const fs::path& where, int err) {
   throw FatalError(kOpenFailed, where.string() + ": " + std::strerror(err), read_only_notice(where));
+}
+
+// Whatever the system said, the user reads which file or folder it was and
+// what to do about it; standard error and the log keep the system's words.
+[[noreturn]] void refuse(const fs::path& where, int err) {
+  throw FatalError(kOpenFailed, where.string() + ": " + std::strerror(err), unusable_notice(where, err));
+}
+
+// The data folder itself could not be made: its place is read-only, full or
+// not a folder at all (a first start from such a home).
+[[noreturn]] void refuse_folder(const fs::path& data_dir, int err) {
+  std::string notice = "A kassza nem tudja létrehozni az adatmappáját: " + data_dir.string();
+  if (means_read_only(err))
+    notice += ", mert a helye csak olvasható (írásvédett vagy csak olvashatóként csatolt meghajtó, hiányzó írási "
+              "jog). Tegye írhatóvá ezt a helyet, majd indítsa újra a programot.";
+  else if (means_full(err))
+    notice += ", mert betelt a lemez. Szabadítson fel helyet a lemezen, majd indítsa újra a programot.";
+  else
+    notice += ". Ellenőrizze, hogy ez a hely elérhető és írható-e, majd indítsa újra a programot; ha így sem "
+              "indul, kérjen segítséget a rendszergazdától.";
+  throw FatalError(kOpenFailed, data_dir.string() + ": " + std::strerror(err), notice);
 }
 
 std::string already_running_notice(const fs::path& data_dir) {
@@ -80,10 +102,34 @@ std::string read_only_notice(const fs::path& where) {
          "csatolt meghajtó, hiányzó írási jog), majd indítsa újra a programot.";
 }
 
+std::string unusable_notice(const fs::path& where, int err) {
+  if (means_read_only(err)) return read_only_notice(where);
+  if (means_full(err))
+    return "A kassza nem tud írni az adatai közé: " + where.string() +
+           ", mert betelt a lemez. Szabadítson fel helyet a lemezen, majd indítsa újra a programot.";
+  if (err == EISDIR)
+    return "A kassza nem tudja megnyitni az adatait: " + where.string() +
+           " egy mappa, pedig ezen a néven a kassza saját fájljának kell lennie. Nevezze át vagy tegye máshová ezt "
+           "a mappát (a tartalmát ne törölje), majd indítsa újra a programot.";
+  return "A kassza nem tudja megnyitni az adatait: " + where.string() +
+         ". Ellenőrizze, hogy az adatmappa elérhető és írható-e, majd indítsa újra a programot; ha így sem indul, "
+         "kérjen segítséget a rendszergazdától.";
+}
+
+std::string database_failure_notice(const fs::path& db_path, int code) {
+  switch (code & 0xff) {
+    case SQLITE_READONLY: return read_only_notice(db_path);
+    case SQLITE_FULL: return unusable_notice(db_path, ENOSPC);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return damaged_notice(db_path);
+    default: return unusable_notice(db_path, 0);
+  }
+}
+
 std::unique_ptr<DataFolderClaim> claim_data_folder(const fs::path& data_dir, const std::string& holder_note) {
-  // A folder that cannot be made shows up when the lock file is opened.
   std::error_code ec;
   fs::create_directories(data_dir, ec);
+  if (!fs::is_directory(data_dir)) refuse_folder(data_dir, ec ? ec.value() : ENOTDIR);
   ::chmod(data_dir.c_str(), 0700);
 
   // The lock is a file of its own, never pos.db: a second program must be able
@@ -92,8 +138,8 @@ std::unique_ptr<DataFolderClaim> claim_data_folder(const fs::path& data_dir, con
   int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int err = errno;
-    if (means_read_only(err)) refuse_read_only(data_dir, err);
-    throw FatalError(kOpenFailed, lock_path.string() + ": " + std::strerror(err));
+    // Read-only or full, it is the folder the user has to see to.
+    refuse(means_read_only(err) || means_full(err) ? data_dir : lock_path, err);
   }
   // flock, not fcntl: its lock belongs to this open file, so it goes when the
   // process ends, and a child started by the till (which never inherits the
@@ -106,7 +152,7 @@ std::unique_ptr<DataFolderClaim> claim_data_folder(const fs::path& data_dir, con
       throw TillAlreadyRunning(data_dir, pid, note);
     }
     ::close(fd);
-    throw FatalError(kOpenFailed, lock_path.string() + ": " + std::strerror(err));
+    refuse(lock_path, err);
   }
   auto claim = std::make_unique<DataFolderClaim>(data_dir, fd);
 
@@ -116,13 +162,15 @@ std::unique_ptr<DataFolderClaim> claim_data_folder(const fs::path& data_dir, con
   const fs::path db_path = claim->db_path();
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const fs::path p = db_path.string() + suffix;
-    if (::access(p.c_str(), F_OK) == 0 && ::access(p.c_str(), W_OK) != 0 && means_read_only(errno))
-      refuse_read_only(p, errno);
+    if (::access(p.c_str(), F_OK) != 0) continue;
+    if (::access(p.c_str(), W_OK) != 0 && means_read_only(errno)) refuse_read_only(p, errno);
+    if (fs::is_directory(p)) refuse(p, EISDIR);
   }
   // Created here so it starts out readable by its owner only; SQLite gives
   // the -wal and -shm files the same mode.
-  int db_fd = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (db_fd >= 0) ::close(db_fd);
+  const int db_fd = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (db_fd < 0) refuse(db_path, errno);
+  ::close(db_fd);
 
   write_holder(fd, holder_note);
   return claim;
@@ -130,7 +178,7 @@ std::unique_ptr<DataFolderClaim> claim_data_folder(const fs::path& data_dir, con
 
 void check_database_file(const fs::path& db_path) {
   // Even a read-only connection makes an empty -wal and a -shm beside a file
-  // in WAL mode; a damaged file must leave the folder as it found it.
+  // in WAL mode; the check leaves the folder as it found it.
   std::vector<fs::path> made;
   for (const char* suffix : {"-wal", "-shm"}) {
     const fs::path p = db_path.string() + suffix;
@@ -164,11 +212,13 @@ void check_database_file(const fs::path& db_path) {
   }
   // A read-only connection never checkpoints, so closing it leaves the -wal as it was.
   sqlite3_close_v2(h);
-  if (!damage.empty())
-    for (const auto& p : made) {
-      struct stat st{};
-      if (::stat(p.c_str(), &st) == 0 && (st.st_size == 0 || p.string().ends_with("-shm"))) ::unlink(p.c_str());
-    }
+  // No connection is left open on the file (the folder's lock keeps every
+  // other program away), so what the check made holds nothing anyone needs:
+  // the -shm is rebuilt from the -wal, and a -wal it made is empty.
+  for (const auto& p : made) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0 && (st.st_size == 0 || p.string().ends_with("-shm"))) ::unlink(p.c_str());
+  }
   if (!damage.empty())
     throw FatalError(kOpenFailed, db_path.string() + ": the file is damaged: " + damage,
                      damaged_notice(db_path));

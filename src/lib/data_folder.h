@@ -44,16 +44,18 @@ class DataFolderClaim {
 };
 
 // Before anything opens pos.db: creates the data folder (0700) when missing,
-// refuses a folder or database file that cannot be written (FatalError
-// "Failed to open database" with a Hungarian notice) and takes the folder's
-// lock, or throws TillAlreadyRunning when another program holds it. Creates
-// an empty pos.db (0600) when there is none. `holder_note` is one line kept in
-// the lock file for a later start to read (the shell leaves its D-Bus address).
+// refuses a folder or database file that cannot be made, written or opened
+// (FatalError "Failed to open database" with a Hungarian notice naming it)
+// and takes the folder's lock, or throws TillAlreadyRunning when another
+// program holds it. Creates an empty pos.db (0600) when there is none.
+// `holder_note` is one line kept in the lock file for a later start to read
+// (the shell leaves how to reach its window over D-Bus).
 std::unique_ptr<DataFolderClaim> claim_data_folder(const std::filesystem::path& data_dir,
                                                    const std::string& holder_note = {});
 
 // Reads the whole of pos.db, with what its -wal holds, through a read-only
 // connection, so a damaged file is found before the till writes a byte to it.
+// The -wal and -shm the connection makes are removed again.
 // Throws FatalError ("Failed to open database", the file named in the cause and
 // in the Hungarian notice). A file SQLite cannot read for another reason (a
 // lock, a journal only a writer may roll back) is left to the normal open.
@@ -61,5 +63,12 @@ void check_database_file(const std::filesystem::path& db_path);
 
 // The Hungarian notice for a data folder or database file that cannot be written.
 std::string read_only_notice(const std::filesystem::path& where);
+
+// The Hungarian notice for a file or folder of the till that the system
+// refused with `err` (an errno value): read-only, full, a folder where a file
+// belongs, or anything else.
+std::string unusable_notice(const std::filesystem::path& where, int err);
+// The same for pos.db when SQLite refused it with `code` (a result code).
+std::string database_failure_notice(const std::filesystem::path& db_path, int code);
 
 }  // namespace vesko

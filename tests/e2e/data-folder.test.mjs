@@ -1,10 +1,11 @@
 // A data folder the till cannot trust, met by the real program: a second start
-// on it, a read-only folder, a damaged pos.db. Each ends in a Hungarian box,
-// a line on standard error and the folder left as it was.
+// on it, a read-only folder, a folder or file it cannot open, a damaged pos.db.
+// Each ends in a Hungarian box, a line on standard error and the folder left
+// as it was. Tills on different folders run side by side.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, openSync, readFileSync, readdirSync, readlinkSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import { join } from "node:path";
 import { BIN, BOOTED, launch, makeHome, shotFile, startApp, waitFor, xKeys, xShot, xWindows } from "./lib.mjs";
 
@@ -24,6 +25,30 @@ const closeBox = (box) => xKeys(["Return"], { at: { x: box.x + box.width / 2, y:
 const says = (app, pattern) => waitFor(() => pattern.test(app.output()), { what: `the line ${pattern}` });
 
 const fileOf = (path) => (existsSync(path) ? readFileSync(path) : null);
+
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+// The screen as a 1280 x 800 display would show the box: the part of the
+// (larger) test screen around it.
+function screenShot(box, name) {
+  const file = shotFile(name);
+  if (!file) return;
+  const x = Math.max(0, Math.round(box.x + box.width / 2 - 640));
+  const y = Math.max(0, Math.round(box.y + box.height / 2 - 400));
+  execFileSync("import", ["-window", "root", "-crop", `1280x800+${x}+${y}`, "+repage", file]);
+}
+
+// A program that sees `dir` read-only, alone: a bind mount in a mount
+// namespace of its own (root is not stopped by permission bits).
+function readOnlyProgram(home, dir) {
+  const wrapper = join(home.root, "read-only-data.sh");
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"' "${dir}" "${BIN}" "$@"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  return wrapper;
+}
 
 // The folder of a till that has run: settings written, pos.db-wal and
 // pos.db-shm left beside the file as the program leaves them.
@@ -86,15 +111,7 @@ test("a read-only data folder ends start-up with status 101 and a Hungarian box 
     await usedFolder(home);
     const dir = dataDir(home);
     const before = fileOf(join(dir, "pos.db"));
-    // The folder read-only for this program alone: a bind mount in a mount
-    // namespace of its own (root is not stopped by permission bits).
-    const wrapper = join(home.root, "read-only-data.sh");
-    writeFileSync(
-      wrapper,
-      `#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"' "${dir}" "${BIN}" "$@"\n`,
-    );
-    chmodSync(wrapper, 0o755);
-    app = launch(home, { program: wrapper });
+    app = launch(home, { program: readOnlyProgram(home, dir) });
     const box = await noticeBox();
     await says(app, new RegExp(`Failed to open database: ${dir}: Read-only file system`));
     await says(app, new RegExp(`A kassza nem tud írni az adatai közé: ${dir} csak olvasható\\. `));
@@ -144,5 +161,107 @@ test("a damaged pos.db stops the till with a box naming the file, which is left 
     await app?.kill();
     await app?.exited;
     home.remove();
+  }
+});
+
+test("every refused start shows a Hungarian box naming the folder or file and what to do, and ends with status 101", async () => {
+  const cases = [
+    {
+      name: "a read-only home where the till's own folder is not made yet",
+      shot: "startup-read-only-home",
+      arrange: (home) => ({ program: readOnlyProgram(home, home.env.XDG_DATA_HOME) }),
+      place: (home) => dataDir(home),
+      reason: "Read-only file system",
+      notice: "A kassza nem tudja létrehozni az adatmappáját: ",
+    },
+    {
+      name: "pos.lock is a folder",
+      shot: "startup-lock-is-a-folder",
+      arrange: (home) => {
+        mkdirSync(join(dataDir(home), "pos.lock"), { recursive: true });
+      },
+      place: (home) => join(dataDir(home), "pos.lock"),
+      reason: "Is a directory",
+      notice: "A kassza nem tudja megnyitni az adatait: ",
+    },
+    {
+      name: "pos.db is a folder",
+      shot: "startup-db-is-a-folder",
+      arrange: (home) => {
+        mkdirSync(join(dataDir(home), "pos.db"), { recursive: true });
+      },
+      place: (home) => join(dataDir(home), "pos.db"),
+      reason: "Is a directory",
+      notice: "A kassza nem tudja megnyitni az adatait: ",
+    },
+  ];
+  for (const c of cases) {
+    const home = makeHome();
+    let app;
+    try {
+      app = launch(home, c.arrange(home) ?? {});
+      const where = c.place(home);
+      const box = await noticeBox().catch((e) => assert.fail(`${c.name}: ${e.message}\n${app.output()}`));
+      await says(app, new RegExp(`Failed to open database: ${escaped(where)}: ${c.reason}`));
+      await says(app, new RegExp(`${escaped(c.notice + where)}.*indítsa újra a programot\\.`));
+      assert.equal(xWindows().filter((w) => w.title === "Vesko POS" && w.width >= 1024).length, 0, c.name);
+      xShot(box.id, shotFile(c.shot));
+      screenShot(box, `${c.shot}-1280x800`);
+      closeBox(box);
+      const { code } = await app.exited;
+      assert.equal(code, 101, `${c.name}: ${app.output()}`);
+    } finally {
+      await app?.kill();
+      await app?.exited;
+      home.remove();
+    }
+  }
+});
+
+test("tills on two data folders run side by side in one desktop session, and a start on either folder brings its own window forward", async () => {
+  const homes = [makeHome(), makeHome()];
+  const tills = [];
+  let again;
+  try {
+    tills.push(await startApp(homes[0]));
+    await waitFor(() => tills[0].eval(BOOTED), { what: "the first till's boot document" });
+    const session = await tills[0].app.busAddress();
+    tills.push(await startApp(homes[1], { bus: session }));
+    await waitFor(() => tills[1].eval(BOOTED), { what: "the second till's boot document" });
+    assert.equal(await tills[1].app.busAddress(), session);
+
+    // Each works on its own folder.
+    for (const [i, printer] of ["Zebra", "HP"].entries())
+      assert.deepEqual(await tills[i].invoke("save_setting", { key: "printer_name", value: printer }), { ok: true, value: null });
+    for (const [i, printer] of ["Zebra", "HP"].entries())
+      assert.deepEqual(await tills[i].invoke("get_setting", { key: "printer_name" }), { ok: true, value: printer });
+    assert.equal(xWindows().filter((w) => w.title === "Vesko POS" && w.width >= 1024).length, 2);
+
+    // A start on either folder, in the same session, meets the till of that folder.
+    for (const i of [1, 0]) {
+      const pid = await tills[i].app.pid();
+      again = launch(homes[i], { session });
+      const box = await noticeBox();
+      await says(again, new RegExp(`Vesko POS is already running on the data folder ${escaped(dataDir(homes[i]))} \\(process ${pid}\\)`));
+      await says(again, new RegExp(`A kassza már fut ezen a gépen, ugyanezzel az adatmappával \\(${escaped(dataDir(homes[i]))}\\)\\. `));
+      if (i === 1) screenShot(box, "startup-already-running-same-session-1280x800");
+      closeBox(box);
+      const { code } = await again.exited;
+      assert.equal(code, 0, again.output());
+      again = undefined;
+      await waitFor(() => /another start of the program: the window is brought forward/.test(tills[i].app.output()), {
+        what: `till ${i + 1}'s window brought forward`,
+      });
+      // The other till was not asked.
+      const forward = tills.map((t) => (t.app.output().match(/the window is brought forward/g) ?? []).length);
+      assert.deepEqual(forward, i === 1 ? [0, 1] : [1, 1]);
+    }
+    assert.deepEqual(await tills[1].invoke("get_setting", { key: "printer_name" }), { ok: true, value: "HP" });
+  } finally {
+    await again?.kill();
+    await again?.exited;
+    // The second lives in the first one's session: it ends first.
+    for (const till of tills.reverse()) await till.stop();
+    for (const home of homes) home.remove();
   }
 });

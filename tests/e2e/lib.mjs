@@ -79,13 +79,22 @@ function childEnv(home, extra = {}) {
   return { ...process.env, ...home.env, NO_AT_BRIDGE: "1", GTK_A11Y: "none", ...extra };
 }
 
-// Starts the program in its own D-Bus session. `exited` resolves with its status.
-export function launch(home, { program = BIN, args = [], env = {} } = {}) {
+// Starts the program in its own D-Bus session, or with `session` (a bus
+// address, e.g. another program's `busAddress()`) in that one, as a second
+// start from the same desktop would be. `exited` resolves with its status.
+// A program started in another's session must end before that one does.
+export function launch(home, { program = BIN, args = [], env = {}, session } = {}) {
   const bus = join(home.root, `bus-${Date.now()}-${Math.random().toString(36).slice(2)}`);
-  const child = spawn("dbus-run-session", [`--config-file=${join(here, "session.conf")}`, "--", join(here, "session.sh"), bus, program, ...args], {
-    env: childEnv(home, env),
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const stdio = ["ignore", "pipe", "pipe"];
+  const child = session
+    ? spawn(join(here, "session.sh"), [bus, program, ...args], {
+        env: childEnv(home, { ...env, DBUS_SESSION_BUS_ADDRESS: session, VESKO_E2E_SHARED_SESSION: "1" }),
+        stdio,
+      })
+    : spawn("dbus-run-session", [`--config-file=${join(here, "session.conf")}`, "--", join(here, "session.sh"), bus, program, ...args], {
+        env: childEnv(home, env),
+        stdio,
+      });
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
@@ -158,9 +167,11 @@ export function readPdf(file) {
 }
 
 // The program under automation with a WebDriver session on its main window.
-export async function startApp(home, { program = BIN, args = [], env = {} } = {}) {
+// `bus` is launch's `session`.
+export async function startApp(home, { program = BIN, args = [], env = {}, bus } = {}) {
   const inspector = await freePort();
   const app = launch(home, {
+    session: bus,
     program,
     args: ["--automation", ...args],
     env: {

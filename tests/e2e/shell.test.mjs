@@ -143,17 +143,26 @@ test("a second start hands over to the running window and leaves it running", as
   });
 });
 
-test("a data folder that cannot be made stops start-up with status 101", async () => {
+test("a data folder that cannot be made stops start-up with a box naming it and status 101", async () => {
   const home = makeHome();
+  let app;
   try {
     const { writeFileSync } = await import("node:fs");
     // A file where the data folder should be.
-    writeFileSync(join(home.env.XDG_DATA_HOME, "eu.corvalin.pos"), "");
-    const app = launch(home);
+    const dir = join(home.env.XDG_DATA_HOME, "eu.corvalin.pos");
+    writeFileSync(dir, "");
+    app = launch(home);
+    const box = await waitFor(() => xWindows().find((w) => w.title === "Vesko POS" && w.width > 150 && w.width < 1000 && w.height > 80), {
+      what: "the start-up box",
+    });
+    await waitFor(() => /^Failed to open database: /m.test(app.output()), { what: "the fatal line" });
+    await waitFor(() => app.output().includes(`A kassza nem tudja létrehozni az adatmappáját: ${dir}. `), { what: "the Hungarian notice" });
+    xKeys(["Return"], { at: { x: box.x + box.width / 2, y: box.y + 10 } });
     const { code } = await app.exited;
     assert.equal(code, 101);
-    assert.match(app.output(), /^Failed to open database: /m);
   } finally {
+    await app?.kill();
+    await app?.exited;
     home.remove();
   }
 });

@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "db/schema.h"
 #include "db/settings.h"
@@ -132,6 +134,67 @@ TEST(DataFolder, AReadOnlyFolderOrFileStopsStartUpBeforeTheWindowIsUsed) {
   }
 }
 
+// What a refused start told standard error and the user: "<line>\n<notice>".
+std::string refusal(const AppPaths& paths) {
+  try {
+    setup_app(paths, memory_seams(), false);
+    return "started";
+  } catch (const FatalError& e) {
+    return std::string(e.what()) + "\n" + e.notice();
+  } catch (const std::exception& e) {
+    return std::string("other ") + e.what();
+  }
+}
+
+TEST(DataFolder, EveryRefusedStartNamesThePlaceAndSaysWhatToDo) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const AppPaths&)> arrange;  // in the child; an error text, or ""
+    std::function<fs::path(const AppPaths&)> place;
+    const char* reason;
+    const char* notice;  // how the notice begins, the place after it
+  };
+  const Case cases[] = {
+      {"a read-only home where the data folder is not made yet",
+       [](const AppPaths& p) {
+         fs::create_directories(p.data_dir.parent_path());
+         return make_read_only(p.data_dir.parent_path()) ? "" : "cannot make it read-only";
+       },
+       [](const AppPaths& p) { return p.data_dir; }, "Read-only file system",
+       "A kassza nem tudja létrehozni az adatmappáját: "},
+      {"pos.lock is a folder",
+       [](const AppPaths& p) {
+         fs::create_directories(p.data_dir / "pos.lock");
+         return "";
+       },
+       [](const AppPaths& p) { return p.data_dir / "pos.lock"; }, "Is a directory",
+       "A kassza nem tudja megnyitni az adatait: "},
+      {"pos.db is a folder",
+       [](const AppPaths& p) {
+         fs::create_directories(p.data_dir / "pos.db");
+         return "";
+       },
+       [](const AppPaths& p) { return p.data_dir / "pos.db"; }, "Is a directory",
+       "A kassza nem tudja megnyitni az adatait: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const AppPaths paths = paths_in(dir.path());
+    const std::string outcome = in_child([&] {
+      const std::string trouble = c.arrange(paths);
+      return trouble.empty() ? refusal(paths) : trouble;
+    });
+    const auto line_end = outcome.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << outcome;
+    const std::string where = c.place(paths).string();
+    EXPECT_EQ(outcome.substr(0, line_end), "Failed to open database: " + where + ": " + c.reason);
+    const std::string notice = outcome.substr(line_end + 1);
+    EXPECT_EQ(notice.rfind(c.notice + where, 0), 0u) << notice;
+    EXPECT_NE(notice.find("indítsa újra a programot"), std::string::npos) << notice;
+  }
+}
+
 // Overwrites one page of the file with bytes no page can start with.
 void spoil_page(const fs::path& file, std::int64_t page, std::int64_t page_size) {
   std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -140,11 +203,9 @@ void spoil_page(const fs::path& file, std::int64_t page, std::int64_t page_size)
   f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
 
-// A file of a till that has sold, with one page of its settings spoiled and
-// later sales still in its -wal.
-void damage_a_till(const AppPaths& paths) {
-  leave_a_till_behind(paths);
-  const fs::path file = paths.data_dir / "pos.db";
+// Spoils the page of the settings table in a file whose -wal is taken in and
+// gone, as a failing disk would.
+void spoil_settings_page(const fs::path& file) {
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &h), SQLITE_OK);
   sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
@@ -156,8 +217,17 @@ void damage_a_till(const AppPaths& paths) {
   sqlite3_finalize(st);
   sqlite3_close(h);
   spoil_page(file, page, page_size);
+}
+
+// A file of a till that has sold, with one page of its settings spoiled and
+// later sales still in its -wal.
+void damage_a_till(const AppPaths& paths) {
+  leave_a_till_behind(paths);
+  const fs::path file = paths.data_dir / "pos.db";
+  spoil_settings_page(file);
 
   // Sales after the damage, left in the -wal as a till leaves them.
+  sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &h), SQLITE_OK);
   sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   ASSERT_EQ(sqlite3_exec(h, "INSERT INTO orders (pid, order_number, total) VALUES ('p1', 'R-1', 1990)", nullptr,
@@ -199,6 +269,71 @@ TEST(DataFolder, ADamagedFileIsFoundBeforeAnythingIsWrittenToIt) {
     }
     EXPECT_EQ(read_file(file), db);
     EXPECT_EQ(read_file(file.string() + "-wal"), wal);
+  }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A till's file closed the way SQLite closes its last connection: the -wal
+// taken in, and no -wal or -shm left beside it.
+void close_cleanly(const fs::path& file) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &h), SQLITE_OK);
+  sqlite3_exec(h, "SELECT count(*) FROM settings", nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  ASSERT_FALSE(fs::exists(file.string() + "-wal"));
+  ASSERT_FALSE(fs::exists(file.string() + "-shm"));
+}
+
+TEST(DataFolder, TheCheckLeavesTheFolderAsItFoundIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const AppPaths&)> arrange;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"a bad page, sales in the -wal", damage_a_till, true},
+      {"a bad page, closed cleanly",
+       [](const AppPaths& p) {
+         leave_a_till_behind(p);
+         close_cleanly(p.data_dir / "pos.db");
+         spoil_settings_page(p.data_dir / "pos.db");
+       },
+       true},
+      {"not a database",
+       [](const AppPaths& p) {
+         fs::create_directories(p.data_dir);
+         std::ofstream(p.data_dir / "pos.db", std::ios::binary) << std::string(8192, 'x');
+       },
+       true},
+      {"healthy, with the -wal and -shm a till leaves", leave_a_till_behind, false},
+      {"healthy, closed cleanly",
+       [](const AppPaths& p) {
+         leave_a_till_behind(p);
+         close_cleanly(p.data_dir / "pos.db");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const AppPaths paths = paths_in(dir.path());
+    c.arrange(paths);
+    const auto before = listing(paths.data_dir);
+    bool found_damage = false;
+    try {
+      check_database_file(paths.data_dir / "pos.db");
+    } catch (const FatalError&) {
+      found_damage = true;
+    }
+    EXPECT_EQ(found_damage, c.damaged);
+    EXPECT_EQ(listing(paths.data_dir), before);
   }
 }
 

@@ -1,5 +1,6 @@
-// The desktop program: a GtkApplication (one instance per user) around the
-// till's core, showing the embedded front end in a WebKit web view.
+// The desktop program: a GtkApplication around the till's core, showing the
+// embedded front end in a WebKit web view. One program per data folder (the
+// folder's lock decides), however many run in one desktop session.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -80,6 +81,7 @@ void run_setup_hook(Shell& shell) {
     shell.fatal_notice = e.notice();
   } catch (const std::exception& e) {
     shell.fatal = std::string("Failed to start: ") + e.what();
+    if (shell.paths) shell.fatal_notice = unusable_notice(shell.paths->data_dir, 0);
   }
   if (shell.fatal) {
     // Nothing may run against a half-started till: stop the loop and report after it.
@@ -140,7 +142,7 @@ void start_file_check(Shell& shell) {
 
 void on_activate(GApplication*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  // A second start lands here in the running instance: show the one window.
+  // A later start on this data folder asks for this over D-Bus: show the one window.
   if (shell->window) {
     logger("shell")->info("another start of the program: the window is brought forward");
     gtk_window_present(shell->window);
@@ -152,19 +154,25 @@ void on_activate(GApplication*, gpointer data) {
   run_setup_hook_when_ready(*shell);
 }
 
-// The D-Bus address of this program's session, left in the folder's lock so
-// that a start from another session can bring this window forward.
-std::string own_bus_address(GApplication* app) {
-  if (!g_application_get_dbus_connection(app)) return {};
+// How a later start on this folder reaches this program: its name on the
+// session bus and that bus's address ("<name> <address>"), left in the
+// folder's lock. The name is the connection's own: several tills may run in
+// one session, each on its own folder, so the application's name is no one's.
+std::string own_reach(GApplication* app) {
+  GDBusConnection* connection = g_application_get_dbus_connection(app);
+  if (!connection) return {};
+  const gchar* name = g_dbus_connection_get_unique_name(connection);
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  std::string out = address ? address : "";
+  std::string out = name && address ? std::string(name) + " " + address : "";
   g_free(address);
   return out;
 }
 
 // Asks the program holding the folder, on its own session bus, to show its window.
-void bring_forward(const std::string& bus_address) {
-  if (bus_address.empty()) return;
+void bring_forward(const std::string& reach) {
+  const auto blank = reach.find(' ');
+  if (blank == std::string::npos) return;
+  const std::string name = reach.substr(0, blank), bus_address = reach.substr(blank + 1);
   GError* error = nullptr;
   GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
       bus_address.c_str(),
@@ -176,7 +184,7 @@ void bring_forward(const std::string& bus_address) {
     for (char& c : object_path)
       if (c == '.') c = '/';
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, std::string(build::app_identifier).c_str(), object_path.c_str(), "org.freedesktop.Application",
+        bus, name.c_str(), object_path.c_str(), "org.freedesktop.Application",
         "Activate", g_variant_new_parsed("(@a{sv} {},)"), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
     if (reply) g_variant_unref(reply);
     g_object_unref(bus);
@@ -229,7 +237,9 @@ int main(int argc, char** argv) {
 
   shell.context = build_app_context();
 
-  shell.app = gtk_application_new(std::string(vesko::build::app_identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Not unique in the session: GApplication's own rule would hand a start on
+  // another data folder to whichever till came first.
+  shell.app = gtk_application_new(std::string(vesko::build::app_identifier).c_str(), G_APPLICATION_NON_UNIQUE);
   g_set_application_name(std::string(vesko::config::window_title).c_str());
   g_signal_connect(shell.app, "startup", G_CALLBACK(on_startup), &shell);
   g_signal_connect(shell.app, "activate", G_CALLBACK(on_activate), &shell);
@@ -249,20 +259,11 @@ int main(int argc, char** argv) {
     vesko::die_fatal("error while running the application: " + cause);
   }
   const int argn = static_cast<int>(args.size()) - 1;
-  if (g_application_get_is_remote(G_APPLICATION(shell.app))) {
-    // The till runs in this desktop session already: running hands the start
-    // over to it, which brings its window forward.
-    int status = g_application_run(G_APPLICATION(shell.app), argn, args.data());
-    auto paths = vesko::resolve_app_paths();
-    vesko::TillAlreadyRunning running(paths ? paths->data_dir : std::filesystem::path(), 0, {});
-    tell_user(running.what(), running.notice());
-    end_process(status);
-  }
-  // Registering made this the primary instance and ran on_startup, which
-  // resolved the folders. The folder is claimed before a window opens.
+  // Registering ran on_startup, which resolved the folders. The folder is
+  // claimed before a window opens.
   if (shell.paths) {
     try {
-      shell.claim = vesko::claim_data_folder(shell.paths->data_dir, own_bus_address(G_APPLICATION(shell.app)));
+      shell.claim = vesko::claim_data_folder(shell.paths->data_dir, own_reach(G_APPLICATION(shell.app)));
     } catch (const vesko::FatalError& e) {
       tell_user(e.what(), e.notice());
       end_process(101);
