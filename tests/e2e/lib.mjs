@@ -614,7 +614,9 @@ for name in sys.argv[2:]:
 // A screenshot of one X window (the program's own boxes, which WebDriver does not see).
 export function xShot(id, file) {
   if (!file) return;
-  execFileSync("import", ["-window", id, file]);
+  // import has been seen to hang on a busy display; a stuck shot must fail the
+  // walk, not hold the whole run.
+  execFileSync("import", ["-window", id, file], { timeout: 60000 });
 }
 
 export function xMinSize(id) {
