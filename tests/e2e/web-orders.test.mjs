@@ -170,6 +170,14 @@ test("a parcel request the back office is still making when the till gives up of
 
     // The till is started again while the back office is still at it: the row
     // still says the parcel is being made, and no second request goes out.
+    // The mark is dated now, so the restart falls within the 5 minutes after
+    // the request however slowly this machine got here.
+    const [mark] = await parcelsInMaking(app);
+    const redated = await app.invoke("save_setting", {
+      key: "pos_parcels_in_making",
+      value: JSON.stringify([{ ...mark, since: new Date().toISOString() }]),
+    });
+    assert.equal(redated.ok, true, JSON.stringify(redated));
     const again = await restart();
     await again.click("nav-web-orders");
     await again.waitForPath("/web-orders");
