@@ -168,8 +168,8 @@ test("a parcel request the back office is still making when the till gives up of
     assert.equal(await app.text(await css(app, button)), "Állapot ellenőrzése");
     assert.equal(pngSize(await app.screenshot(shotFile("web-orders-parcel-in-making"))).width, 1280);
 
-    // The till is started again while the back office is still at it: the row
-    // still says the parcel is being made, and no second request goes out.
+    // The till goes down and is started again while the back office is still at
+    // it: the row still says the parcel is being made, and no second request goes out.
     // The mark is dated now, so the restart falls within the 5 minutes after
     // the request however slowly this machine got here.
     const [mark] = await parcelsInMaking(app);
@@ -178,6 +178,9 @@ test("a parcel request the back office is still making when the till gives up of
       value: JSON.stringify([{ ...mark, since: new Date().toISOString() }]),
     });
     assert.equal(redated.ok, true, JSON.stringify(redated));
+    // The power goes while the back office still holds the request.
+    await app.app.kill("SIGKILL");
+    await app.app.exited;
     const again = await restart();
     await again.click("nav-web-orders");
     await again.waitForPath("/web-orders");
