@@ -6,6 +6,8 @@ export interface DialogRequest {
 	confirmLabel: string;
 	cancelLabel: string;
 	danger: boolean;
+	/** Answered only by a press on one of its own buttons: no Enter, no scanner. */
+	buttonsOnly: boolean;
 	resolve: (answer: boolean) => void;
 }
 
@@ -13,6 +15,8 @@ export interface ConfirmOptions {
 	confirmLabel?: string;
 	cancelLabel?: string;
 	danger?: boolean;
+	/** For a question that moves or drops money: a stray Enter must never answer it. */
+	buttonsOnly?: boolean;
 }
 
 export interface AlertOptions {
@@ -37,7 +41,8 @@ export function confirmDialog(message: string, options: ConfirmOptions = {}): Pr
 		message,
 		confirmLabel: options.confirmLabel ?? 'Megerősítés',
 		cancelLabel: options.cancelLabel ?? 'Mégse',
-		danger: options.danger ?? false
+		danger: options.danger ?? false,
+		buttonsOnly: options.buttonsOnly ?? false
 	});
 }
 
@@ -47,7 +52,8 @@ export function alertDialog(message: string, options: AlertOptions = {}): Promis
 		message,
 		confirmLabel: options.confirmLabel ?? 'Rendben',
 		cancelLabel: '',
-		danger: false
+		danger: false,
+		buttonsOnly: false
 	});
 }
 
