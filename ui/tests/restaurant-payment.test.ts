@@ -67,6 +67,16 @@ function holdPayments() {
 	gate = new Promise((resolve) => (openGate = resolve));
 }
 
+/** A held request as a real fetch has it: it ends when its signal aborts. */
+function held(until: Promise<void>, signal?: AbortSignal | null): Promise<void> {
+	return new Promise((resolve, reject) => {
+		const abort = () => reject(new DOMException('The operation was aborted.', 'AbortError'));
+		if (signal?.aborted) return abort();
+		signal?.addEventListener('abort', abort, { once: true });
+		until.then(resolve, reject);
+	});
+}
+
 function backOffice() {
 	vi.stubGlobal(
 		'fetch',
@@ -74,8 +84,8 @@ function backOffice() {
 			const path = new URL(url).pathname;
 			const body = init.body ? JSON.parse(String(init.body)) : {};
 			sent.push({ path, body });
-			if (gate && /\/pay(-items|-partial)?$/.test(path)) await gate;
-			if (chargeGate && path === '/api/internal-accounts/charge') await chargeGate;
+			if (gate && /\/pay(-items|-partial)?$/.test(path)) await held(gate, init.signal);
+			if (chargeGate && path === '/api/internal-accounts/charge') await held(chargeGate, init.signal);
 			// The back office took the payment, but its answer never reached the till.
 			if (losePay && path.endsWith('/pay')) throw new TypeError('Failed to fetch');
 			if (loseCharge && path === '/api/internal-accounts/charge') throw new TypeError('Failed to fetch');
@@ -139,6 +149,7 @@ beforeEach(() => {
 	backOffice();
 });
 afterEach(() => {
+	vi.useRealTimers();
 	cleanup();
 	vi.unstubAllGlobals();
 	vi.restoreAllMocks();
@@ -546,6 +557,53 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		expect(alerts[1]).toBe(UNKNOWN_BLOCKS_PAYMENT);
 		expect(sent.filter((s) => s.path.endsWith('/pay'))).toHaveLength(1);
 	});
+	it.each([
+		['a whole bill by card', 'full', 'pay-method-card', '/api/hospitality/orders/31/pay', 9000, '9 000 Ft'],
+		['chosen items in cash', 'items', 'pay-method-cash', '/api/hospitality/orders/31/pay-items', 4000, '4 000 Ft'],
+		["a guest's share by card", 'split', 'pay-method-card', '/api/hospitality/orders/31/pay-partial', 3000, '3 000 Ft']
+	] as const)('%s held by the back office ends after 30 s: the payment is kept as not known and the dialog lets the cashier go', async (_what, mode, method, path, amount, shown) => {
+		vi.useFakeTimers({ shouldAdvanceTime: true });
+		holdPayments();
+		const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+		const p = props(entry(9000, [line(1, 4000), line(2, 5000)]));
+		render(PaymentDialog, p);
+		await user.click(screen.getByTestId('service-0'));
+		await user.click(screen.getByTestId(`pay-mode-${mode}`));
+		if (mode === 'items') await user.click(screen.getByTestId('pay-item-check-1'));
+		await user.click(screen.getByTestId(method));
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(sent.map((s) => s.path)).toEqual([path]));
+		const started = Date.now();
+
+		// Just before the limit the dialog still waits, and holds the cashier.
+		await vi.advanceTimersByTimeAsync(29_500 - (Date.now() - started));
+		expect(alerts).toEqual([]);
+		expect(plain(screen.getByTestId('payment-waiting').textContent)).toMatch(/^A fizetés a háttérirodánál: válaszra vár… 29 mp$/);
+		expect((screen.getByTestId('payment-cancel') as HTMLButtonElement).disabled).toBe(true);
+
+		await vi.advanceTimersByTimeAsync(1_000);
+		await waitFor(() => expect(alerts).toHaveLength(1));
+		expect(plain(alerts[0])).toMatch(
+			new RegExp(`^Fizetési hiba: A háttériroda nem válaszolt időben\\.  Asztal #T-4 ${shown} fizetésére nem érkezett válasz`)
+		);
+		expect(keptPayments().map((k) => [k.status, k.method, k.amount, k.error])).toEqual([
+			['unknown', method.replace('pay-method-', ''), amount, 'A háttériroda nem válaszolt időben.']
+		]);
+		expect(recorded).toEqual([]);
+
+		// The till is the cashier's again: no waiting, and Mégse closes the dialog.
+		expect(screen.queryByTestId('payment-waiting')).toBeNull();
+		expect((screen.getByTestId('payment-close') as HTMLButtonElement).disabled).toBe(false);
+		await user.click(screen.getByTestId('payment-cancel'));
+		expect(p.onclose).toHaveBeenCalledTimes(1);
+
+		// The back office answering late changes nothing here: settling is what finds it out.
+		openGate();
+		await vi.advanceTimersByTimeAsync(1_000);
+		expect(recorded).toEqual([]);
+		expect(keptPayments().map((k) => k.status)).toEqual(['unknown']);
+	});
+
 	it.each([
 		['the charge', (): void => void (loseCharge = true), false, ['/api/internal-accounts/charge']],
 		['the bill, after the charge was answered', (): void => void (losePay = true), true, ['/api/internal-accounts/charge', '/api/hospitality/orders/31/pay']]

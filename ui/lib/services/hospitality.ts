@@ -3,7 +3,7 @@ import {
 	backOfficeErrorText,
 	getBackOfficeConnection
 } from '$lib/services/backoffice';
-import { AnswerLostError } from '$lib/services/houseAccount';
+import { ANSWER_TIMED_OUT, AnswerLostError, HOUSE_ACCOUNT_TIMEOUT_MS } from '$lib/services/houseAccount';
 
 // The restaurant lives on the back office: zones, tables, the open order of a
 // table and its payments. Every call builds its connection afresh, so a new
@@ -119,38 +119,73 @@ function defined(body: Record<string, unknown>): Record<string, unknown> {
 	return Object.fromEntries(Object.entries(body).filter(([, v]) => v !== undefined));
 }
 
-async function request<T>(method: string, path: string, failure: Failure, body?: Body): Promise<T> {
+async function request<T>(
+	method: string,
+	path: string,
+	failure: Failure,
+	body?: Body,
+	timeoutMs?: number
+): Promise<T> {
 	const { url, headers } = await getBackOfficeConnection(CONNECTION_VARIANTS.hospitality);
-	let response: Response;
+	const controller = timeoutMs === undefined ? null : new AbortController();
+	let timedOut = false;
+	const timer =
+		controller &&
+		setTimeout(() => {
+			timedOut = true;
+			controller.abort();
+		}, timeoutMs);
+	const lost = (error: unknown) =>
+		new AnswerLostError(
+			timedOut ? ANSWER_TIMED_OUT : error instanceof Error && error.message ? error.message : String(error)
+		);
 	try {
-		response = await fetch(url + path, {
-			method,
-			headers,
-			body:
-				body === undefined
-					? undefined
-					: JSON.stringify(Array.isArray(body) ? body : defined(body))
-		});
-	} catch (error) {
-		// The request may have reached the back office: a payment sent this way may have been taken.
-		throw new AnswerLostError(error instanceof Error && error.message ? error.message : String(error));
-	}
-	if (!response.ok) {
-		const message = failure.serverText
-			? await backOfficeErrorText(response, failure.text)
-			: failure.withStatus
-				? failure.text + response.status
-				: failure.text;
-		throw new Error(message);
-	}
-	const text = await response.text();
-	if (text === '') return undefined as T;
-	try {
-		return JSON.parse(text) as T;
-	} catch {
-		return text as T;
+		let response: Response;
+		try {
+			response = await fetch(url + path, {
+				method,
+				headers,
+				body:
+					body === undefined
+						? undefined
+						: JSON.stringify(Array.isArray(body) ? body : defined(body)),
+				...(controller ? { signal: controller.signal } : {})
+			});
+		} catch (error) {
+			// The request may have reached the back office: a payment sent this way may have been taken.
+			throw lost(error);
+		}
+		if (!response.ok) {
+			const message = failure.serverText
+				? await backOfficeErrorText(response, failure.text)
+				: failure.withStatus
+					? failure.text + response.status
+					: failure.text;
+			throw new Error(message);
+		}
+		let text: string;
+		try {
+			text = await response.text();
+		} catch (error) {
+			// A payment's answer cut off (or held past the limit) mid-body: it may have been taken.
+			if (controller) throw lost(error);
+			throw error;
+		}
+		if (text === '') return undefined as T;
+		try {
+			return JSON.parse(text) as T;
+		} catch {
+			return text as T;
+		}
+	} finally {
+		if (timer) clearTimeout(timer);
 	}
 }
+
+// A table's payment waits for the back office no longer than a house-account
+// charge does: a request that never ends must not hold the till. Its outcome is
+// then unknown, and the payment is kept for settling.
+const PAYMENT_LIMIT_MS = HOUSE_ACCOUNT_TIMEOUT_MS;
 
 const id = (n: number | string) => String(n);
 
@@ -279,7 +314,8 @@ export const payOrder = (
 		'POST',
 		`/api/hospitality/orders/${id(orderId)}/pay`,
 		{ text: 'Asztalszámla fizetése sikertelen' },
-		body
+		body,
+		PAYMENT_LIMIT_MS
 	);
 
 export const transferTable = (tableId: number, toTableId: number) =>
@@ -298,7 +334,8 @@ export const payOrderItems = (
 		'POST',
 		`/api/hospitality/orders/${id(orderId)}/pay-items`,
 		{ text: 'Tételes fizetés sikertelen', serverText: true },
-		body
+		body,
+		PAYMENT_LIMIT_MS
 	);
 
 export const payOrderPartial = (orderId: number, body: { amount: number; payment_method: string }) =>
@@ -306,7 +343,8 @@ export const payOrderPartial = (orderId: number, body: { amount: number; payment
 		'POST',
 		`/api/hospitality/orders/${id(orderId)}/pay-partial`,
 		{ text: 'Részfizetés sikertelen', serverText: true },
-		body
+		body,
+		PAYMENT_LIMIT_MS
 	);
 
 export const liberateTable = (tableId: number) =>
