@@ -362,6 +362,8 @@ describe('checkout: one cart, one payment', () => {
 		expect(text(await screen.findByTestId('pending-charge-text'))).toContain('1 000 Ft terhelése megtörtént');
 
 		await again.user.click(screen.getByTestId('pending-dismiss'));
+		// It drops a charge: answered by a press on its buttons, never by a key.
+		await waitFor(() => expect(get(dialogRequest)?.buttonsOnly).toBe(true));
 		expect(await answerDialog(false)).toContain('Elveti a belső számlás terhelést?');
 		expect(get(pendingCharge)).not.toBeNull();
 

@@ -464,7 +464,7 @@ describe('a parcel the back office never made', () => {
 			// The question comes first; "Mégse" sends nothing.
 			await user.click(within(rowOf('o1')).getByTestId('order-label'));
 			await waitFor(() => expect(get(dialogRequest)?.message).toBe(QUESTION));
-			expect(get(dialogRequest)).toMatchObject({ kind: 'confirm', confirmLabel: 'Új csomag kérése' });
+			expect(get(dialogRequest)).toMatchObject({ kind: 'confirm', confirmLabel: 'Új csomag kérése', buttonsOnly: true });
 			respondDialog(false);
 			await waitFor(offeredAgain);
 			expect(office.calls.filter((c) => c === 'foxpost_create_parcel')).toHaveLength(1);
