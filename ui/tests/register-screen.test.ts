@@ -9,6 +9,9 @@ import { cashierText } from '$lib/api/cashierText';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
+import { goto } from '$app/navigation';
+import { pendingPayments, type PendingPayment } from '$lib/restaurant/ledger';
+
 import RegisterPage from '../routes/register/+page.svelte';
 
 /**
@@ -296,5 +299,58 @@ describe('register screen', () => {
 		} finally {
 			stop();
 		}
+	});
+});
+
+describe('the closing wizard and the kept table payments', () => {
+	const kept = (pid: string, table: string, amount: number, status: PendingPayment['status']): PendingPayment => ({
+		pid,
+		status,
+		orderId: 40,
+		table,
+		method: 'cash',
+		amount,
+		since: '2026-12-17T18:00:00.000Z',
+		payload: {} as PendingPayment['payload'],
+		error: ''
+	});
+	afterEach(() => pendingPayments.set([]));
+
+	it('names every payment still waiting before the count, and leads to the restaurant screen', async () => {
+		const user = userEvent.setup();
+		till({ open: true });
+		pendingPayments.set([kept('p1', 'T-3', 4950, 'unknown'), kept('p2', 'T-7', 790, 'taken')]);
+		render(RegisterPage);
+		await user.click(await screen.findByTestId('register-close-open'));
+		const notice = screen.getByTestId('wizard-kept-payments');
+		expect(notice.querySelector('strong')?.textContent?.trim()).toBe('2 éttermi fizetés még rendezésre vár:');
+		expect(screen.getAllByTestId('wizard-kept-payment').map((li) => li.textContent?.replace(/\s/g, ' '))).toEqual([
+			'Asztal #T-3: 4 950 Ft',
+			'Asztal #T-7: 790 Ft'
+		]);
+		expect(notice.textContent?.replace(/\s+/g, ' ')).toContain(
+			'Zárás előtt rendezze az Asztalok képernyőn. Ha most zárja a műszakot, annak adatai már nem változnak: a zárás után rendezett fizetés a következő nyitott műszakba kerül.'
+		);
+		// Before the count: the notice comes first in the wizard.
+		const firstCount = screen.getByTestId('denomination-count-20000');
+		expect(notice.compareDocumentPosition(firstCount) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+		await user.click(screen.getByTestId('wizard-kept-payments-open'));
+		expect(goto).toHaveBeenCalledWith('/restaurant');
+	});
+
+	it('says nothing when no payment is kept, and the last one settled takes the notice away', async () => {
+		const user = userEvent.setup();
+		till({ open: true });
+		pendingPayments.set([kept('p1', 'T-3', 4950, 'unknown')]);
+		render(RegisterPage);
+		await user.click(await screen.findByTestId('register-close-open'));
+		expect(screen.getByTestId('wizard-kept-payment').textContent?.replace(/\s/g, ' ')).toBe('Asztal #T-3: 4 950 Ft');
+		expect(screen.getByTestId('wizard-kept-payments').querySelector('strong')?.textContent?.trim()).toBe(
+			'Egy éttermi fizetés még rendezésre vár:'
+		);
+		pendingPayments.set([]);
+		await waitFor(() => expect(screen.queryByTestId('wizard-kept-payments')).toBeNull());
+		expect(screen.getByTestId('denomination-count-20000')).toBeTruthy();
 	});
 });
