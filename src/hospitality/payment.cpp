@@ -111,19 +111,29 @@ std::optional<TimePoint> parse_rfc3339(const std::string& text) {
   return from_unix_seconds(secs) + std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(nanos));
 }
 
+struct ShiftAt {
+  std::int64_t id;
+  bool closed;
+};
+
 // The shift that was open at the given moment, the newest one when windows touch.
-std::optional<std::int64_t> shift_open_at(const Db& db, const std::string& at) {
+std::optional<ShiftAt> shift_open_at(const Db& db, const std::string& at) {
   try {
     auto st = db.prepare(
-        "SELECT id FROM cash_register_shifts WHERE opened_at <= ?1 AND (closed_at IS NULL OR closed_at >= ?1) "
+        "SELECT id, status FROM cash_register_shifts WHERE opened_at <= ?1 AND (closed_at IS NULL OR closed_at >= ?1) "
         "ORDER BY id DESC LIMIT 1");
     st.bind_all(at);
     if (!st.step()) return std::nullopt;
-    return st.req_int64(0);
+    return ShiftAt{st.req_int64(0), st.opt_text(1).value_or("") != "open"};
   } catch (const DbError&) {
     return std::nullopt;
   }
 }
+
+const char* const kClosedShiftNoOpenShift =
+    "Ez a fizetés egy azóta lezárt kasszaműszakban indult. A lezárt műszak adatai már nem változhatnak, "
+    "ezért a fizetés csak a most nyitott műszakba rögzíthető, de jelenleg nincs nyitott műszak. "
+    "Nyissa meg a kasszát a Kassza & Zárás oldalon, majd rendezze újra a fizetést.";
 
 bool is_uuid_v4(const std::string& text) {
   if (text.size() != 36) return false;
@@ -261,10 +271,22 @@ Json record_hospitality_payment(DbState& state, const Services& services, const 
     } else {
       number = generate_order_number(*db);
     }
-    // A record written later (a retry) belongs to the moment the money was taken and to that moment's shift.
+    // A record written later (a retry) belongs to the moment the money was taken and to that moment's
+    // shift while that shift is open. Once it is closed its count and its Z report are final: the record
+    // goes into the shift open now and is dated now, since the reports take an order by its shift and
+    // also by the time window of a shift.
     const std::optional<TimePoint> paid_at = p.paid_at ? parse_rfc3339(*p.paid_at) : std::nullopt;
-    const std::string created_at = paid_at ? rfc3339(*paid_at) : now_text(services);
-    const std::optional<std::int64_t> shift_id = paid_at ? shift_open_at(*db, created_at) : open_shift_id(*db);
+    std::string created_at = paid_at ? rfc3339(*paid_at) : now_text(services);
+    std::optional<std::int64_t> shift_id;
+    if (!paid_at) {
+      shift_id = open_shift_id(*db);
+    } else if (const auto then = shift_open_at(*db, created_at); then && then->closed) {
+      shift_id = open_shift_id(*db);
+      if (!shift_id) throw CommandError(kClosedShiftNoOpenShift);
+      created_at = now_text(services);
+    } else if (then) {
+      shift_id = then->id;
+    }
     const std::string order_type = p.order_type.value_or("dine_in");
     const double tax_rate = p.tax_rate.value_or(0.0);
     std::string notes = p.notes.value_or("");

@@ -32,6 +32,12 @@ struct HospitalityPayment : test::SalesTest {
     EXPECT_TRUE(st.step());
     return {st.text(0), st.text(1), st.text(2), st.text(4), st.text(5), st.real(3), st.int64(6), st.opt_int64(7)};
   }
+  std::string created_at(std::int64_t order_id) {
+    auto st = db.prepare("SELECT created_at FROM orders WHERE id = ?1");
+    st.bind_all(order_id);
+    EXPECT_TRUE(st.step());
+    return st.text(0);
+  }
 };
 
 TEST_F(HospitalityPayment, StoredAsACompletedLocalOrder) {
@@ -301,38 +307,85 @@ TEST_F(HospitalityPayment, EveryValueTheScreensSendIsTaken) {
   EXPECT_EQ(count("orders"), static_cast<std::int64_t>(std::size(cases)));
 }
 
-TEST_F(HospitalityPayment, ARetriedRecordCountsInTheShiftInWhichTheMoneyWasTaken) {
+TEST_F(HospitalityPayment, ARetriedRecordCountsInTheShiftInWhichTheMoneyWasTakenWhileThatShiftIsOpen) {
   t.clock.set(from_unix_seconds(1767600000));  // 2026-01-05T08:00:00+00:00
-  const std::string first = open_shift();
-  const auto first_id = ok("get_active_shift")["id"].get<std::int64_t>();
+  open_shift();
+  const auto shift_id = ok("get_active_shift")["id"].get<std::int64_t>();
   t.clock.advance(std::chrono::minutes(30));
   const std::string taken_at = rfc3339(t.clock.now());
-  t.clock.advance(std::chrono::hours(1));
-  ok("close_shift", {{"shiftPid", first}, {"closingCashCounted", 10000}});
-  t.clock.advance(std::chrono::minutes(5));
-  open_shift();
-  const auto second_id = ok("get_active_shift")["id"].get<std::int64_t>();
-  t.clock.advance(std::chrono::minutes(5));
+  t.clock.advance(std::chrono::minutes(20));
 
-  // Taken in the first shift, written only now: it belongs to the first shift at the time it was taken.
-  // The browser's own form of the time is read as the same moment.
+  // The browser's own form of the time is read as the same moment, and the record keeps it.
   std::string browser_form = taken_at;
   browser_form.replace(browser_form.find("+00:00"), 6, ".000Z");
   OJson late = ok("record_hospitality_payment", payload({{"paid_at", browser_form}}));
-  EXPECT_EQ(late["shift_id"], first_id);
-  auto st = db.prepare("SELECT created_at FROM orders WHERE id = ?1");
-  st.bind_all(late["order_id"].get<std::int64_t>());
-  ASSERT_TRUE(st.step());
-  EXPECT_EQ(st.text(0), taken_at);
-  EXPECT_EQ(ok("get_shift_summary")["card_sales_sum"], 0.0);
-
-  // Without a time of its own a record counts in the shift open now.
-  EXPECT_EQ(ok("record_hospitality_payment", payload())["shift_id"], second_id);
+  EXPECT_EQ(late["shift_id"], shift_id);
+  EXPECT_EQ(created_at(late["order_id"].get<std::int64_t>()), taken_at);
   EXPECT_EQ(ok("get_shift_summary")["card_sales_sum"], 10500.0);
 
   // Money taken while no shift was open stays out of every shift.
   EXPECT_TRUE(ok("record_hospitality_payment", payload({{"paid_at", "2025-06-01T12:00:00Z"}}))["shift_id"].is_null());
 }
+
+// A closed shift stays as it was closed: its summary, its X/Z figures and its
+// row. A payment recorded after its shift was closed counts in the shift open
+// at the moment of recording, dated then, since the summary takes orders by
+// shift and also by the shift's time window.
+struct LateRecord : HospitalityPayment, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LateRecord, GoesIntoTheShiftOpenNowAndTheClosedShiftStaysAsItWasClosed) {
+  const std::string method = GetParam();
+  const double cash = method == "cash" ? 4950 : 0;  // what the drawer holds more for it
+  Json late = payload({{"payment_method", method}, {"total", 4950}, {"subtotal", 4714}, {"tax_amount", 236},
+                       {"pid", generate_uuid()}});
+
+  t.clock.set(from_unix_seconds(1767600000));  // 2026-01-05T08:00:00+00:00
+  const std::string first = open_shift(20000);
+  t.clock.advance(std::chrono::minutes(30));
+  late["payload"]["paid_at"] = rfc3339(t.clock.now());  // the payment left; its answer was lost
+  t.clock.advance(std::chrono::hours(1));
+  const OJson closed = ok("close_shift", {{"shiftPid", first}, {"closingCashCounted", 20000}});
+  const OJson closed_row = ok("get_shift_by_pid", {{"shiftPid", first}});
+  const OJson closed_summary = ok("get_shift_summary", {{"shiftPid", first}});
+  ASSERT_EQ(closed_summary.dump(), closed["summary"].dump());
+
+  // Settled while the till is closed: refused, nothing written.
+  t.clock.advance(std::chrono::minutes(5));
+  EXPECT_EQ(fails("record_hospitality_payment", late),
+            "Ez a fizetés egy azóta lezárt kasszaműszakban indult. A lezárt műszak adatai már nem változhatnak, "
+            "ezért a fizetés csak a most nyitott műszakba rögzíthető, de jelenleg nincs nyitott műszak. "
+            "Nyissa meg a kasszát a Kassza & Zárás oldalon, majd rendezze újra a fizetést.");
+  EXPECT_EQ(count("orders"), 0);
+
+  const std::string second = open_shift(15000);
+  const auto second_id = ok("get_active_shift")["id"].get<std::int64_t>();
+  t.clock.advance(std::chrono::minutes(5));
+  const std::string recorded_at = rfc3339(t.clock.now());
+  const OJson receipt = ok("record_hospitality_payment", late);
+  EXPECT_EQ(receipt["shift_id"], second_id);
+  EXPECT_EQ(created_at(receipt["order_id"].get<std::int64_t>()), recorded_at);
+
+  // The closed shift: its row and its summary (the Z report's figures) as they were closed.
+  EXPECT_EQ(ok("get_shift_by_pid", {{"shiftPid", first}}).dump(), closed_row.dump());
+  EXPECT_EQ(ok("get_shift_summary", {{"shiftPid", first}}).dump(), closed_summary.dump());
+
+  // The open shift counts it (the X report), its expected cash included, and so does its close.
+  const OJson now = ok("get_shift_summary");
+  EXPECT_EQ(now["total_sales_sum"], 4950.0);
+  EXPECT_EQ(now["total_sales_count"], 1);
+  EXPECT_EQ(now["expected_cash_in_drawer"], 15000.0 + cash);
+  t.clock.advance(std::chrono::minutes(5));
+  const OJson second_closed = ok("close_shift", {{"shiftPid", second}, {"closingCashCounted", 15000.0 + cash}});
+  EXPECT_EQ(second_closed["shift"]["total_sales"], 4950.0);
+  EXPECT_EQ(second_closed["shift"]["difference"], 0.0);
+  EXPECT_EQ(ok("get_shift_summary", {{"shiftPid", first}}).dump(), closed_summary.dump());
+
+  // Sent again under its pid, with no shift open, it finds its order: stored once.
+  EXPECT_EQ(ok("record_hospitality_payment", late)["order_id"], receipt["order_id"]);
+  EXPECT_EQ(count("orders"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HospitalityPayment, LateRecord, ::testing::Values("cash", "card"));
 
 }  // namespace
 }  // namespace vesko
