@@ -793,3 +793,61 @@ export async function privateCups(queue = "Zebra_ZD420") {
     },
   };
 }
+
+// ---- the restaurant's floor and its payment dialog ------------------------
+
+export const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
+
+// The window set to width × height, then a screenshot named `name` (when VESKO_E2E_SHOTS asks for them).
+export async function shotAtSize(app, name, width = 1280, height = 800) {
+  let rect = await app.call("GET", "/window/rect");
+  if (rect.width !== width || rect.height !== height) {
+    await app.call("POST", "/window/rect", { width, height });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a ${width} px wide view` });
+    rect = await app.call("GET", "/window/rect");
+  }
+  if (rect.width !== width || rect.height !== height) throw new Error(`the window is ${rect.width} x ${rect.height}, not ${width} x ${height}`);
+  const size = pngSize(await app.screenshot(shotFile(name)));
+  if (size.width !== width) throw new Error(`the screenshot ${name} is ${size.width} px wide, not ${width}`);
+}
+
+// The web view's own alert: its text, then dismissed with its button.
+export async function acceptAlert(app, what) {
+  const text = await waitFor(() => app.call("GET", "/alert/text"), { what: `the alert ${what}` });
+  await app.call("POST", "/alert/accept", {});
+  return text;
+}
+
+// The first element with this data-testid whose attribute has the value.
+export async function findBy(app, testid, attr, value) {
+  return waitFor(
+    async () => {
+      for (const id of await app.findAll(testid)) if ((await app.attr(el(id), attr)) === value) return el(id);
+      return null;
+    },
+    { what: `${testid} with ${attr}=${value}` },
+  );
+}
+
+// The staff member signed in and on the restaurant's floor; the till opened
+// for them first unless `open` is false.
+export async function toFloor(app, backOffice, { open = true } = {}) {
+  const member = cashier(backOffice);
+  if (open) {
+    const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
+    if (opened.ok !== true) throw new Error("open_shift: " + JSON.stringify(opened));
+  }
+  await signIn(app, member);
+  await app.click("nav-restaurant");
+  await app.waitForPath("/restaurant");
+  return member;
+}
+
+// The payment dialog of a table with guests, and the table as the back office has it.
+export async function openPayment(app, backOffice, number) {
+  await app.click(await findBy(app, "floor-table", "data-table-number", number));
+  await app.find("order-drawer");
+  await app.click("open-payment");
+  await app.find("payment-dialog");
+  return (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === number);
+}

@@ -5,21 +5,23 @@
 // was taken; a new table laid out in the planner and found on the floor.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, forceCoarsePointer, shortControls, backOfficeGate, mouse } from "./lib.mjs";
-
-const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
-
-async function shot(app, name, width = 1280, height = 800) {
-  let rect = await app.call("GET", "/window/rect");
-  if (rect.width !== width || rect.height !== height) {
-    await app.call("POST", "/window/rect", { width, height });
-    await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a ${width} px wide view` });
-    rect = await app.call("GET", "/window/rect");
-  }
-  assert.deepEqual([rect.width, rect.height], [width, height]);
-  const size = pngSize(await app.screenshot(shotFile(name)));
-  assert.equal(size.width, width);
-}
+import {
+  withTill,
+  signIn,
+  waitFor,
+  el,
+  byCss,
+  forceCoarsePointer,
+  shortControls,
+  backOfficeGate,
+  mouse,
+  shotAtSize as shot,
+  acceptAlert,
+  findBy,
+  cashier,
+  toFloor,
+  openPayment,
+} from "./lib.mjs";
 
 // A dialog sits inside the window, over the app header: its title and its
 // close cross are on screen and nothing (the header included) covers them,
@@ -54,24 +56,6 @@ async function dialogShots(app, testid, name) {
   }
 }
 
-// The web view's own alert: its text, then dismissed with its button.
-async function acceptAlert(app, what) {
-  const text = await waitFor(() => app.call("GET", "/alert/text"), { what: `the alert ${what}` });
-  await app.call("POST", "/alert/accept", {});
-  return text;
-}
-
-// The first element with this data-testid whose attribute has the value.
-async function findBy(app, testid, attr, value) {
-  return waitFor(
-    async () => {
-      for (const id of await app.findAll(testid)) if ((await app.attr(el(id), attr)) === value) return el(id);
-      return null;
-    },
-    { what: `${testid} with ${attr}=${value}` },
-  );
-}
-
 async function findByText(app, testid, text) {
   return waitFor(
     async () => {
@@ -88,29 +72,6 @@ async function addFromMenu(app, search, name, lines) {
   await app.type("menu-search", search);
   await app.click(await findBy(app, "menu-item", "data-name", name));
   await waitFor(async () => (await app.findAll("order-line")).length === lines, { what: `${lines} lines on the table` });
-}
-
-// The staff member signed in and on the restaurant's floor; the till opened
-// for them first unless `open` is false.
-async function toFloor(app, backOffice, { open = true } = {}) {
-  const member = cashier(backOffice);
-  if (open) {
-    const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: member.name });
-    assert.equal(opened.ok, true, JSON.stringify(opened));
-  }
-  await signIn(app, member);
-  await app.click("nav-restaurant");
-  await app.waitForPath("/restaurant");
-  return member;
-}
-
-// The payment dialog of a table with guests, and the table as the back office has it.
-async function openPayment(app, backOffice, number) {
-  await app.click(await findBy(app, "floor-table", "data-table-number", number));
-  await app.find("order-drawer");
-  await app.click("open-payment");
-  await app.find("payment-dialog");
-  return (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === number);
 }
 
 test("a table is served, paid half by items in cash and the rest by card, and the shift holds both", async () => {
