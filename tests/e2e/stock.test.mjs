@@ -68,6 +68,16 @@ test("the stock list shows every stock-tracked product and books a manual change
     await app.click("stock-adjust");
     await app.find("adjust-dialog");
     assert.equal(await app.prop("adjust-save", "disabled"), true, "no change yet");
+    // The dialog opens with the cursor in the change field: the keys of "-4" replace its 0.
+    await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "adjust-change"`), { what: "the cursor in the change" });
+    await pressKeys(app, "-4");
+    await waitFor(async () => (await app.prop("adjust-change", "value")) === "-4", { what: "-4 in the change" });
+    await app.call("POST", "/window/rect", { width: 1024, height: 600 });
+    await waitFor(async () => (await app.eval("return innerWidth")) === 1024, { what: "a 1024 px wide view" });
+    await app.screenshot(shotFile("stock-adjust-typed-over-1024x600"));
+    await app.call("POST", "/window/rect", { width: 1280, height: 800 });
+    await waitFor(async () => (await app.eval("return innerWidth")) === 1280, { what: "a 1280 px wide view" });
+    await shot(app, "stock-adjust-typed-over");
     // Refusals (a fraction of a piece, more than is in stock) are shown in the
     // dialog, on top of its backdrop, and book nothing.
     const refusals = [
