@@ -136,6 +136,35 @@ struct FinalLine {
   std::optional<std::int64_t> difference;
 };
 
+// The line's expected quantity; none for a product that is not in the audit (or an unreadable line).
+std::optional<std::int64_t> expected_of(const Db& db, std::int64_t audit_id, std::int64_t product_id) {
+  try {
+    auto st = db.prepare("SELECT expected_quantity FROM stock_audit_items WHERE audit_id = ?1 AND product_id = ?2");
+    st.bind_all(audit_id, product_id);
+    if (st.step()) return st.req_int64(0);
+  } catch (const DbError&) {
+  }
+  return std::nullopt;
+}
+
+// After a line's count changed: the header's discrepancy tally counted again, and the line as stored.
+OJson recounted_line(const Db& db, std::int64_t audit_id, std::int64_t product_id) {
+  std::int64_t discrepancies = 0;
+  {
+    auto st = db.prepare(
+        "SELECT COUNT(*) FROM stock_audit_items WHERE audit_id = ?1 AND counted_quantity IS NOT NULL AND "
+        "difference != 0");
+    st.bind_all(audit_id);
+    if (st.step()) discrepancies = st.int64(0);
+  }
+  db.prepare("UPDATE stock_audits SET discrepancy_items = ?1 WHERE id = ?2").bind_all(discrepancies, audit_id).run();
+
+  auto st = db.prepare(std::string(kItemColumns) + "WHERE audit_id = ?1 AND product_id = ?2");
+  st.bind_all(audit_id, product_id);
+  if (!st.step()) throw DbError("Query returned no rows");
+  return audit_item_from_row(st).to_json();
+}
+
 std::int64_t checked_difference(std::int64_t counted, std::int64_t expected) {
   std::int64_t out = 0;
   if (__builtin_sub_overflow(counted, expected, &out)) throw CommandError("Érvénytelen mennyiség");
@@ -196,13 +225,7 @@ CommandResult set_audit_item_count(CommandContext& ctx, const Args& a) {
   auto db = ctx.state->lock();
   return with_transaction(*db, [&]() -> CommandResult {
     const std::int64_t audit_id = open_audit_id(*db, audit_pid);
-    std::optional<std::int64_t> expected;
-    try {
-      auto st = db->prepare("SELECT expected_quantity FROM stock_audit_items WHERE audit_id = ?1 AND product_id = ?2");
-      st.bind_all(audit_id, product_id);
-      if (st.step()) expected = st.req_int64(0);
-    } catch (const DbError&) {
-    }
+    const auto expected = expected_of(*db, audit_id, product_id);
     if (!expected) throw CommandError("Tétel nem található a leltárban");
     const std::int64_t difference = checked_difference(counted, *expected);
 
@@ -219,20 +242,23 @@ CommandResult set_audit_item_count(CommandContext& ctx, const Args& a) {
           .run();
     }
 
-    std::int64_t discrepancies = 0;
-    {
-      auto st = db->prepare(
-          "SELECT COUNT(*) FROM stock_audit_items WHERE audit_id = ?1 AND counted_quantity IS NOT NULL AND "
-          "difference != 0");
-      st.bind_all(audit_id);
-      if (st.step()) discrepancies = st.int64(0);
-    }
-    db->prepare("UPDATE stock_audits SET discrepancy_items = ?1 WHERE id = ?2").bind_all(discrepancies, audit_id).run();
+    return recounted_line(*db, audit_id, product_id);
+  });
+}
 
-    auto st = db->prepare(std::string(kItemColumns) + "WHERE audit_id = ?1 AND product_id = ?2");
-    st.bind_all(audit_id, product_id);
-    if (!st.step()) throw DbError("Query returned no rows");
-    return audit_item_from_row(st).to_json();
+CommandResult clear_audit_item_count(CommandContext& ctx, const Args& a) {
+  const std::string audit_pid = a.text(0);
+  const std::int64_t product_id = a.integer(1);
+  auto db = ctx.state->lock();
+  return with_transaction(*db, [&]() -> CommandResult {
+    const std::int64_t audit_id = open_audit_id(*db, audit_pid);
+    if (!expected_of(*db, audit_id, product_id)) throw CommandError("Tétel nem található a leltárban");
+    // The line is as it was before any count: finalising leaves its stock alone. Its note stays.
+    db->prepare(
+          "UPDATE stock_audit_items SET counted_quantity = NULL, difference = NULL WHERE audit_id = ?1 AND product_id = ?2")
+        .bind_all(audit_id, product_id)
+        .run();
+    return recounted_line(*db, audit_id, product_id);
   });
 }
 

@@ -27,6 +27,8 @@ void register_catalog_commands(CommandTable& t) {
   t.add({"set_audit_item_count", 3, Mode::Async,
          {{"auditPid", K::Text}, {"productId", K::Integer}, {"counted", K::Integer}, {"note", K::OptText}},
          c::set_audit_item_count});
+  t.add({"clear_audit_item_count", 3, Mode::Async, {{"auditPid", K::Text}, {"productId", K::Integer}},
+         c::clear_audit_item_count});
   t.add({"finalize_stock_audit", 3, Mode::Async, {{"auditPid", K::Text}}, c::finalize_stock_audit});
   t.add({"delete_stock_audit", 3, Mode::Async, {{"auditPid", K::Text}}, c::delete_stock_audit});
   t.add({"lookup_catalog_barcode", 3, Mode::Async, {{"barcode", K::Text}}, c::lookup_catalog_barcode});

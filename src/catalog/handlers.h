@@ -22,6 +22,7 @@ CommandResult create_stock_audit(CommandContext& ctx, const Args& a);
 CommandResult list_stock_audits(CommandContext& ctx, const Args& a);
 CommandResult get_stock_audit(CommandContext& ctx, const Args& a);
 CommandResult set_audit_item_count(CommandContext& ctx, const Args& a);
+CommandResult clear_audit_item_count(CommandContext& ctx, const Args& a);
 CommandResult finalize_stock_audit(CommandContext& ctx, const Args& a);
 CommandResult delete_stock_audit(CommandContext& ctx, const Args& a);
 

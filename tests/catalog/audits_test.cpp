@@ -120,6 +120,41 @@ TEST_F(Audits, CountsOverwriteAndKeepTheDiscrepancyTally) {
   EXPECT_EQ(ok("get_stock_audit", by_pid(pid)), before);
 }
 
+// A count the cashier takes back (a refused entry after part of it was saved)
+// leaves the line uncounted again, so finalising leaves that product's stock alone.
+TEST_F(Audits, AClearedCountLeavesTheLineUncountedAndItsStockAlone) {
+  const auto tok = product_with_stock("Tok", 6);
+  const auto kabel = product_with_stock("Kábel", 4);
+  const auto pid = pid_of(create());
+  auto clear = [&](const std::string& audit, std::int64_t product) {
+    return OJson{{"auditPid", audit}, {"productId", product}}.dump();
+  };
+  ok("set_audit_item_count", count(pid, tok, 1, "polc 2"));
+  ok("set_audit_item_count", count(pid, kabel, 5));
+  EXPECT_EQ(ok("get_stock_audit", by_pid(pid))["audit"]["discrepancy_items"], 2);
+
+  const auto line = ok("clear_audit_item_count", clear(pid, tok));
+  EXPECT_TRUE(line["counted_quantity"].is_null());
+  EXPECT_TRUE(line["difference"].is_null());
+  EXPECT_EQ(line["note"], "polc 2");
+  EXPECT_EQ(ok("get_stock_audit", by_pid(pid))["audit"]["discrepancy_items"], 1);
+  // Clearing an uncounted line changes nothing.
+  EXPECT_EQ(ok("clear_audit_item_count", clear(pid, tok)), line);
+
+  // Refusals change nothing.
+  const auto before = ok("get_stock_audit", by_pid(pid));
+  const auto late = product_with_stock("Utólagos", 1);
+  EXPECT_EQ(error("clear_audit_item_count", clear(pid, late)), "Tétel nem található a leltárban");
+  EXPECT_EQ(error("clear_audit_item_count", clear("nincs", kabel)), "Nyitott leltár nem található");
+  EXPECT_EQ(ok("get_stock_audit", by_pid(pid)), before);
+
+  const auto done = ok("finalize_stock_audit", by_pid(pid));
+  EXPECT_EQ(done["audit"]["discrepancy_items"], 1);
+  EXPECT_EQ(stock_qty_for_product(db, tok), 6);
+  EXPECT_EQ(stock_qty_for_product(db, kabel), 5);
+  EXPECT_EQ(error("clear_audit_item_count", clear(pid, kabel)), "Nyitott leltár nem található");
+}
+
 TEST_F(Audits, FinalizeAppliesCountsAndQueuesAnAlphabeticalSummary) {
   const auto kabel = product_with_stock("Kábel", 10);
   const auto fólia = product_with_stock("Fólia", 4);

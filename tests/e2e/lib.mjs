@@ -559,6 +559,43 @@ export async function mouse(app, steps) {
   });
 }
 
+// A real tap (the mouse button down and up, through the X server) in the
+// middle of the element a CSS selector finds, then the keys (X keysym names),
+// the first `after` ms after the button came up and the rest straight on: a
+// cashier typing at once after the tap. The pointer rests on the element
+// before the tap, and the page takes the press slowly (held `busy` ms), as on
+// a busy machine: the window hands the page pointer and key events along
+// separate queues, so the release then reaches the page after the first keys,
+// as the cashier's did. The element must be in view and nothing may lie over it.
+export async function tapThenKeys(app, selector, keys, after, { busy = 150 } = {}) {
+  const rect = await waitFor(
+    async () => {
+      await app.settle();
+      return app.eval(
+        `const e = document.querySelector(arguments[0]);
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        const x = r.left + r.width / 2, y = r.top + r.height / 2;
+        return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight && document.elementFromPoint(x, y) === e
+          ? { x, y, width: innerWidth, height: innerHeight } : null;`,
+        selector,
+      );
+    },
+    { what: `${selector} in view` },
+  );
+  const [win] = xWindows().filter((w) => w.title === "Vesko POS" && w.width >= rect.width);
+  if (!win) throw new Error("the program's window is not on the X server");
+  // The view fills the window below the menu bar.
+  xKeys([], { at: { x: win.x + win.width - rect.width + rect.x, y: win.y + win.height - rect.height + rect.y } });
+  await waitFor(() => app.eval("return document.querySelector(arguments[0]).matches(':hover')", selector), { what: `the pointer on ${selector}` });
+  await app.eval(
+    `document.addEventListener("mousedown", () => { const end = performance.now() + arguments[0]; while (performance.now() < end); }, { capture: true, once: true });
+    return true;`,
+    busy,
+  );
+  xKeys(keys, { button: "tap", after });
+}
+
 // Sets the till of `home` up against the back office with the program's own
 // subcommand, in the same kind of session (and so the same keyring) as its later starts.
 export async function provision(home, backOffice, { program = BIN } = {}) {
@@ -583,11 +620,13 @@ export function xWindows() {
 
 // Keys pressed as on a real keyboard (X keysym names: "Return", "Escape", "a"),
 // through the X server's test extension, with the pointer first moved to
-// `at` when given. Nothing of the program is bypassed: the key goes to
+// `at` when given. `button` "down" presses the left mouse button there first;
+// "up" releases it, "tap" presses and releases it, the keys following `after`
+// ms after the release. Nothing of the program is bypassed: the key goes to
 // whichever window has the focus.
-export function xKeys(keys, { at } = {}) {
+export function xKeys(keys, { at, button, after = 0 } = {}) {
   const script = `
-import ctypes, sys
+import ctypes, sys, time
 x = ctypes.CDLL("libX11.so.6"); t = ctypes.CDLL("libXtst.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XStringToKeysym.restype = ctypes.c_ulong
@@ -598,17 +637,27 @@ x.XFlush.argtypes = [ctypes.c_void_p]
 x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 d = x.XOpenDisplay(None)
 if not d: sys.exit("no display")
+t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 if sys.argv[1] != "-":
   px, py = map(int, sys.argv[1].split(","))
   t.XTestFakeMotionEvent(d, -1, px, py, 0)
-for name in sys.argv[2:]:
+  x.XSync(d, 0)
+button = sys.argv[2]
+if button in ("down", "tap"):
+  t.XTestFakeButtonEvent(d, 1, 1, 0)
+  x.XSync(d, 0)
+if button in ("up", "tap"):
+  t.XTestFakeButtonEvent(d, 1, 0, 0)
+  x.XSync(d, 0)
+  time.sleep(float(sys.argv[3]) / 1000)
+for name in sys.argv[4:]:
   code = x.XKeysymToKeycode(d, x.XStringToKeysym(name.encode()))
   if not code: sys.exit("no key " + name)
   t.XTestFakeKeyEvent(d, code, 1, 0)
   t.XTestFakeKeyEvent(d, code, 0, 0)
   x.XSync(d, 0)
 `;
-  execFileSync("python3", ["-c", script, at ? `${Math.round(at.x)},${Math.round(at.y)}` : "-", ...keys]);
+  execFileSync("python3", ["-c", script, at ? `${Math.round(at.x)},${Math.round(at.y)}` : "-", button ?? "-", String(after), ...keys]);
 }
 
 // A screenshot of one X window (the program's own boxes, which WebDriver does not see).

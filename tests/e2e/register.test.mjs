@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { withTill, signIn, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, tapThenKeys } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -293,6 +293,44 @@ test("a tap on a prefilled amount and the keys of another replace it: the openin
     assert.equal(await app.prop("wizard-terminal", "value"), String(counted));
     await waitFor(async () => plain(await app.text("wizard-terminal-diff")).includes(plain(ft(1000))), { what: "the terminal 1 000 Ft over" });
     await shot(app, "register-wizard-terminal-typed-over");
+  });
+});
+
+// Screenshots of the view now at 1024 x 600 and at 1280 x 800, back at 1280 x 800.
+async function shotsAtBothSizes(app, name) {
+  await shotAt(app, `${name}-1024x600`, 1024, 600);
+  await shotAt(app, `${name}-1280x800`, 1280, 800);
+}
+
+test("every key typed right after a tap lands in the opening cash and the denomination counts, and the wizard's first tap selects the count it opened in", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await openFromMenu(app, "menu-register", "/register");
+    await app.find("opening-form");
+    assert.equal(await app.prop("register-open-cash", "value"), "20000");
+    // A tap, then the amount, the first key 0, 20 and 50 ms after the button came up.
+    for (const [after, amount] of [[0, "15000"], [20, "16000"], [50, "17000"]]) {
+      await app.eval("document.activeElement?.blur(); return true;");
+      await tapThenKeys(app, '[data-testid="register-open-cash"]', [...amount], after);
+      await waitFor(async () => (await app.prop("register-open-cash", "value")) === amount, { what: `${amount} typed ${after} ms after the tap` });
+    }
+    await shotsAtBothSizes(app, "register-opening-typed-after-tap");
+    await app.click("register-open-submit");
+    await app.find("shift-view");
+    assert.equal((await ok(app, "get_active_shift")).opening_cash, 17000);
+
+    await app.click("register-close-open");
+    await app.find("closing-wizard");
+    // The wizard gives the 20 000 Ft count the cursor; the cashier's first tap there selects its 0.
+    await waitFor(() => focusedOn(app, "denomination-count-20000"), { what: "the cursor in the 20 000 Ft count" });
+    await tapThenKeys(app, '[data-testid="denomination-count-20000"]', ["1"], 0);
+    await waitFor(async () => (await app.prop("denomination-count-20000", "value")) === "1", { what: "one 20 000 Ft note" });
+    for (const [after, note] of [[0, 10000], [20, 5000], [50, 2000]]) {
+      await tapThenKeys(app, `[data-testid="denomination-count-${note}"]`, ["1", "2"], after);
+      await waitFor(async () => (await app.prop(`denomination-count-${note}`, "value")) === "12", { what: `12 in the ${note} Ft count, typed ${after} ms after the tap` });
+    }
+    await waitFor(async () => (await app.text("wizard-counted")) === ft(20000 + 12 * (10000 + 5000 + 2000)), { what: "the counted total" });
+    await shotsAtBothSizes(app, "register-wizard-typed-after-tap");
   });
 });
 

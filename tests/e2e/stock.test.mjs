@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, readPdf, forceCoarsePointer, shortControls } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, readPdf, forceCoarsePointer, shortControls, tapThenKeys } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 const ENTER = "\uE007";
@@ -68,6 +68,16 @@ test("the stock list shows every stock-tracked product and books a manual change
     await app.click("stock-adjust");
     await app.find("adjust-dialog");
     assert.equal(await app.prop("adjust-save", "disabled"), true, "no change yet");
+    // The dialog opens with the cursor in the change field: the keys of "-4" replace its 0.
+    await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "adjust-change"`), { what: "the cursor in the change" });
+    await pressKeys(app, "-4");
+    await waitFor(async () => (await app.prop("adjust-change", "value")) === "-4", { what: "-4 in the change" });
+    await app.call("POST", "/window/rect", { width: 1024, height: 600 });
+    await waitFor(async () => (await app.eval("return innerWidth")) === 1024, { what: "a 1024 px wide view" });
+    await app.screenshot(shotFile("stock-adjust-typed-over-1024x600"));
+    await app.call("POST", "/window/rect", { width: 1280, height: 800 });
+    await waitFor(async () => (await app.eval("return innerWidth")) === 1280, { what: "a 1280 px wide view" });
+    await shot(app, "stock-adjust-typed-over");
     // Refusals (a fraction of a piece, more than is in stock) are shown in the
     // dialog, on top of its backdrop, and book nothing.
     const refusals = [
@@ -330,5 +340,59 @@ test("a count the stock-taking refuses is told at its row, in view, and the row 
       await waitFor(async () => (await stored()) === 20, { what: `20 still stored after "${typed}"` });
       await app.screenshot(shotFile(`stock-audit-refused-${width}x${height}-${typed === "-5" ? "minus5" : typed.replace(",", "_")}`));
     }
+  });
+});
+
+// Keys from the keyboard to whatever has the focus.
+const pressKeys = (app, text) =>
+  app.call("POST", "/actions", {
+    actions: [{ type: "key", id: "keys", actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+  });
+
+test("every key typed right after a tap on a count lands, and a refused entry takes back the part of it already stored", async () => {
+  await withTill(async (app, backOffice) => {
+    await openStock(app, backOffice);
+    const { auditPid, rows } = await newAudit(app);
+    const productId = Number(rows[2]);
+    const count = `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-count"]`;
+    const stored = () => storedCount(app, auditPid, productId);
+    const TAB = "\uE004";
+    await app.typeInto(count, "20" + TAB);
+    await waitFor(async () => (await stored()) === 20, { what: "the count 20 stored" });
+
+    // A tap, then the count and Tab, the first key 0, 20 and 50 ms after the button came up.
+    let typed = 11;
+    for (const [width, height] of [[1280, 800], [1024, 600]]) {
+      if ((await app.eval("return innerWidth")) !== width) {
+        await app.call("POST", "/window/rect", { width, height });
+        await waitFor(async () => (await app.eval("return innerWidth")) === width, { what: `a ${width} px wide view` });
+      }
+      await app.eval("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' }); return true;", count);
+      for (const after of [0, 20, 50]) {
+        await tapThenKeys(app, count, [...String(typed), "Tab"], after);
+        const want = typed;
+        await waitFor(async () => (await stored()) === want, { what: `${want} stored, typed ${after} ms after the tap` });
+        assert.equal(await countShown(app, productId), String(want), `typed ${after} ms after the tap`);
+        typed += 1;
+      }
+      await app.screenshot(shotFile(`stock-audit-typed-after-tap-${width}x${height}`));
+    }
+
+    // An uncounted row: "1", stored after its pause, then ",5" refused and Tab: uncounted, shown and stored.
+    await app.call("POST", "/window/rect", { width: 1280, height: 800 });
+    await waitFor(async () => (await app.eval("return innerWidth")) === 1280, { what: "a 1280 px wide view" });
+    const other = Number(rows[1]);
+    const otherCount = `[data-testid="audit-row"][data-product="${other}"] [data-testid="audit-count"]`;
+    await app.tapType(otherCount, "1");
+    await waitFor(async () => (await storedCount(app, auditPid, other)) === 1, { what: "the 1 stored on the way" });
+    await pressKeys(app, ",5" + TAB);
+    await waitFor(async () => (await refusalSeen(app, other))?.inView, { what: "the refusal of 1,5 at its row" });
+    assert.equal(await countShown(app, other), "");
+    assert.equal(
+      await app.text({ css: `[data-testid="audit-row"][data-product="${other}"] [data-testid="audit-diff"]` }),
+      "Még nincs számolva",
+    );
+    await waitFor(async () => (await storedCount(app, auditPid, other)) === null, { what: "the row stored uncounted again" });
+    await app.screenshot(shotFile("stock-audit-refused-after-save-1280x800"));
   });
 });

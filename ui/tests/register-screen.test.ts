@@ -146,6 +146,27 @@ describe('register screen', () => {
 		expect(calls(invoke, command)[0][1]).toMatchObject(sent);
 	});
 
+	it('the wizard opens with the cursor in the 20 000 Ft count, and the first tap there still selects it: "1" counts one note', async () => {
+		const user = userEvent.setup();
+		const invoke = till({ open: true });
+		render(RegisterPage);
+		await user.click(await screen.findByTestId('register-close-open'));
+		const notes = screen.getByTestId('denomination-count-20000') as HTMLInputElement;
+		expect(document.activeElement).toBe(notes);
+		await user.click(notes);
+		await user.keyboard('1');
+		expect(notes.value).toBe('1');
+		// A second tap places the caret, for mending one digit.
+		await user.click(notes);
+		await user.keyboard('{Backspace}2');
+		expect(notes.value).toBe('2');
+		await user.click(screen.getByTestId('wizard-next'));
+		await user.click(screen.getByTestId('wizard-next'));
+		await user.click(screen.getByTestId('wizard-close-shift'));
+		await waitFor(() => expect(calls(invoke, 'close_shift')).toHaveLength(1));
+		expect(calls(invoke, 'close_shift')[0][1]).toMatchObject({ closingCashCounted: 40000 });
+	});
+
 	it('refuses typed counts that are not whole pieces before the next step', async () => {
 		const user = userEvent.setup();
 		till({ open: true });

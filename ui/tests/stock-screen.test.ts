@@ -130,6 +130,24 @@ describe('stock list: the adjustment dialog', () => {
 		else expect(booked.map((a) => a.quantityChange)).toEqual([-9]);
 	});
 
+	it.each([
+		['the cursor the dialog opens with', '4', 4],
+		['the cursor the dialog opens with', '-4', -4],
+		['a tap', '4', 4],
+		['a tap', '-4', -4]
+	])('the 0 the change opens with is replaced by what is typed after %s: "%s"', async (how, typed, booked) => {
+		const { user, dialog } = await openDialog((args) => 7 + Number(args.quantityChange));
+		const field = within(dialog).getByTestId('adjust-change') as HTMLInputElement;
+		expect(document.activeElement).toBe(field);
+		expect(field.value).toBe('0');
+		if (how === 'a tap') await user.click(field);
+		await user.keyboard(typed);
+		expect(field.value).toBe(typed);
+		await user.click(within(dialog).getByTestId('adjust-save'));
+		await waitFor(() => expect(screen.queryByTestId('adjust-dialog')).toBeNull());
+		expect(called('adjust_inventory').map((a) => a.quantityChange)).toEqual([booked]);
+	});
+
 	it('books a whole change, closes and says so', async () => {
 		const { user, dialog } = await openDialog((args) => 7 + Number(args.quantityChange));
 		const field = within(dialog).getByTestId('adjust-change');
@@ -310,15 +328,35 @@ describe('stock-taking counts', () => {
 		{ product_id: 2, product_name: 'Körte fólia', expected_quantity: 3, counted_quantity: null, difference: null, note: null }
 	];
 	let saved: { productId: number; counted: number }[];
+	// The counts the backend holds, as its count, clear and finalise commands leave them.
+	let stored: Record<number, number | null>;
+	let finalisedWith: Record<number, number | null> | null;
 
 	async function openAudit(shown = items) {
 		vi.useFakeTimers({ shouldAdvanceTime: true });
 		saved = [];
+		stored = Object.fromEntries(shown.map((i) => [i.product_id, i.counted_quantity]));
+		finalisedWith = null;
+		const line = (productId: number) => {
+			const item = shown.find((i) => i.product_id === productId)!;
+			const counted = stored[productId];
+			return { ...item, counted_quantity: counted, difference: counted === null ? null : counted - item.expected_quantity };
+		};
+		const current = () => ({ audit: finalisedWith ? { ...audit, status: 'finalized' } : audit, items: shown.map((i) => line(i.product_id)) });
 		shell({
-			get_stock_audit: () => ({ audit, items: shown }),
+			get_stock_audit: current,
 			set_audit_item_count: (args) => {
 				saved.push({ productId: Number(args.productId), counted: Number(args.counted) });
-				return {};
+				stored[Number(args.productId)] = Number(args.counted);
+				return line(Number(args.productId));
+			},
+			clear_audit_item_count: (args) => {
+				stored[Number(args.productId)] = null;
+				return line(Number(args.productId));
+			},
+			finalize_stock_audit: () => {
+				finalisedWith = { ...stored };
+				return current();
 			}
 		});
 		const showMessage = vi.fn();
@@ -461,6 +499,50 @@ describe('stock-taking counts', () => {
 		await vi.advanceTimersByTimeAsync(1000);
 		expect(savesOf(2).at(-1)).toBe(18);
 		expect(refusalAt(rowOf(2))).toBeNull();
+	});
+
+	// An uncounted row: "1", a pause past the delayed save (1 is stored), then ",5" and Tab.
+	it.each([['left as it is', false], ['finalised at once', true]])(
+		'a refused "1,5" in an uncounted row whose "1" was saved leaves it uncounted, stored too, %s',
+		async (_, finalise) => {
+			const { user, rowOf, count } = await openAudit();
+			await user.click(count(2));
+			await user.keyboard('1');
+			await vi.advanceTimersByTimeAsync(600);
+			expect(stored[2]).toBe(1);
+			await user.keyboard(',5');
+			await user.tab();
+			expect(refusalAt(rowOf(2))).toBe('„1,5”: Csak egész számot adjon meg.');
+			expect(within(rowOf(2)).getByTestId('audit-diff').textContent).toContain('Még nincs számolva');
+			expect((count(2) as HTMLInputElement).value).toBe('');
+			if (finalise) {
+				await user.click(screen.getByTestId('audit-finalize'));
+				await waitFor(() => expect(get(dialogRequest)).not.toBeNull());
+				respondDialog(true);
+				await waitFor(() => expect(finalisedWith).not.toBeNull());
+				// Finalising sets the stock of every stored count: none may stand for this row.
+				expect(finalisedWith![2]).toBeNull();
+			} else {
+				await vi.advanceTimersByTimeAsync(1000);
+				expect(stored[2]).toBeNull();
+			}
+			expect(savesOf(2)).toEqual([1]);
+		}
+	);
+
+	it('a count of 20 typed over with "1", saved, then emptied, is stored as 20 again, and an uncounted row as uncounted', async () => {
+		const counted = [items[0], { ...items[1], counted_quantity: 20, difference: 17 }];
+		const { user, count } = await openAudit(counted);
+		for (const id of [1, 2]) {
+			await user.click(count(id));
+			await user.keyboard('1');
+			await vi.advanceTimersByTimeAsync(600);
+			expect(stored[id]).toBe(1);
+			await user.keyboard('{Backspace}');
+			await user.tab();
+		}
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(stored).toEqual({ 1: null, 2: 20 });
 	});
 
 	it('moves a typed row to the top with the next scan, and a scanned row at once', async () => {

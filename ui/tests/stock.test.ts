@@ -104,13 +104,15 @@ describe('intake: which local product a change adjusts', () => {
 
 describe('stock-taking: delayed count saves', () => {
 	let save: ReturnType<typeof vi.fn>;
+	let clear: ReturnType<typeof vi.fn>;
 	const notes: Record<string, Record<number, string>> = {};
 	let saver: AuditCountSaver;
 
 	beforeEach(() => {
 		vi.useFakeTimers();
 		save = vi.fn(async () => ({}));
-		saver = new AuditCountSaver(save, (audit, product) => notes[audit]?.[product] ?? '');
+		clear = vi.fn(async () => ({}));
+		saver = new AuditCountSaver(save, (audit, product) => notes[audit]?.[product] ?? '', clear);
 	});
 	afterEach(() => {
 		vi.useRealTimers();
@@ -149,6 +151,28 @@ describe('stock-taking: delayed count saves', () => {
 		vi.advanceTimersByTime(1000);
 		expect(save).not.toHaveBeenCalled();
 		expect(saver.pending()).toBe(0);
+	});
+
+	it('a count taken back waits like a save, gives way to a key typed after it, and is handed over when the audit is sent whole', () => {
+		saver.schedule('A', 3, 1);
+		saver.scheduleClear('A', 3);
+		vi.advanceTimersByTime(400);
+		expect(save).not.toHaveBeenCalled();
+		expect(clear.mock.calls).toEqual([['A', 3]]);
+
+		saver.scheduleClear('A', 3);
+		saver.schedule('A', 3, 4);
+		vi.advanceTimersByTime(400);
+		expect(clear).toHaveBeenCalledTimes(1);
+		expect(save.mock.calls).toEqual([['A', 3, 4, null]]);
+
+		saver.scheduleClear('A', 3);
+		saver.schedule('A', 5, 2);
+		saver.scheduleClear('B', 7);
+		expect(saver.cancelAudit('A')).toEqual([3]);
+		vi.advanceTimersByTime(400);
+		expect(clear.mock.calls).toEqual([['A', 3], ['B', 7]]);
+		expect(save).toHaveBeenCalledTimes(1);
 	});
 
 	it('a refused save is logged, not thrown', async () => {

@@ -104,7 +104,9 @@ describe('screen kit: number field and pad', () => {
 		['Tab from the field before it', 20000, ['tab'], '15000', '15000'],
 		['the screen giving it the cursor', 20000, ['focus'], '15000', '15000'],
 		['a tap, then a second tap to place the caret', 20000, ['tap', 'tap'], '5', '200005'],
-		['a tap on an empty field', '', ['tap'], '750', '750']
+		['a tap on an empty field', '', ['tap'], '750', '750'],
+		['the screen giving it the cursor, then the first tap', 20000, ['focus', 'tap'], '15000', '15000'],
+		['the screen giving it the cursor, a key, then a tap to place the caret', 20000, ['focus', 'key', 'tap'], '5', '15']
 	])('a field holding an amount, entered by %s, takes the keys as typed over it', async (_, held, entries, typed, result) => {
 		const user = userEvent.setup();
 		render(NumberField, { props: { value: held, testid: 'prefilled', label: 'Kezdő készpénz' } });
@@ -114,6 +116,7 @@ describe('screen kit: number field and pad', () => {
 		onTestFinished(() => before.remove());
 		for (const entry of entries) {
 			if (entry === 'tap') await user.click(field);
+			else if (entry === 'key') await user.keyboard('1');
 			else if (entry === 'tab') {
 				before.focus();
 				await user.tab();
@@ -122,6 +125,29 @@ describe('screen kit: number field and pad', () => {
 		expect(document.activeElement).toBe(field);
 		await user.keyboard(typed);
 		expect(field.value).toBe(result);
+	});
+
+	// WebKit may hand the page the press's release after keys typed just after
+	// it, and its release drops the selection the focus made: whatever the order
+	// and whatever the selection, every key typed after the tap lands, over the
+	// amount the tap selected.
+	it.each([
+		['the release after the first key', ['press', '1', 'release', '2', '5']],
+		['the release after two keys', ['press', '1', '2', 'release', '5']],
+		['the release before the keys, its selection dropped', ['press', 'release', 'caret', '1', '2', '5']],
+		['the press placing the caret, the release after two keys', ['press', 'caret', '1', '2', 'release', '5']]
+	])('a tap on 20 000 and "125" typed at once, %s, leaves 125', async (_, steps) => {
+		const user = userEvent.setup();
+		render(NumberField, { props: { value: 20000, testid: 'prefilled', label: 'Kezdő készpénz' } });
+		const field = screen.getByTestId('prefilled') as HTMLInputElement;
+		for (const step of steps) {
+			if (step === 'press') await user.pointer({ keys: '[MouseLeft>]', target: field });
+			else if (step === 'release') await user.pointer({ keys: '[/MouseLeft]', target: field });
+			// Where WebKit's own handling of the press or the release leaves the caret: after the text.
+			else if (step === 'caret') field.setSelectionRange(field.value.length, field.value.length);
+			else await user.keyboard(step);
+		}
+		expect(field.value).toBe('125');
 	});
 
 	it('pad keys type into the field without taking its focus', async () => {

@@ -116,6 +116,10 @@ export const setAuditItemCount = (
 	note?: string | null
 ) => send<StockAuditItem>('set_audit_item_count', { auditPid, productId, counted, note });
 
+/** The line uncounted again: its stored count and difference removed, its note kept. */
+export const clearAuditItemCount = (auditPid: string, productId: number) =>
+	send<StockAuditItem>('clear_audit_item_count', { auditPid, productId });
+
 export const finalizeStockAudit = (auditPid: string) =>
 	send<StockAuditWithItems>('finalize_stock_audit', { auditPid });
 

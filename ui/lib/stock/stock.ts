@@ -81,36 +81,47 @@ export function readCount(text: string): number | null {
 export const AUDIT_SAVE_DELAY_MS = 400;
 
 export type SaveCount = (auditPid: string, productId: number, counted: number, note: string | null) => Promise<unknown>;
+export type ClearCount = (auditPid: string, productId: number) => Promise<unknown>;
 
 /**
  * Delayed saves of stock-taking counts: one timer per audit and product, so
  * that a burst of typing sends one save. The audit is fixed when the count is
  * made; a timer that fires after another audit was opened still saves into
- * the audit the count belongs to.
+ * the audit the count belongs to. A count taken back (the line uncounted
+ * again) waits the same way, so a key typed right after it still wins.
  */
 export class AuditCountSaver {
-	private timers = new Map<string, ReturnType<typeof setTimeout>>();
+	private timers = new Map<string, { timer: ReturnType<typeof setTimeout>; clears: boolean }>();
 
 	constructor(
 		private save: SaveCount,
 		private noteOf: (auditPid: string, productId: number) => string,
+		private clear: ClearCount,
 		private delay = AUDIT_SAVE_DELAY_MS
 	) {}
 
 	schedule(auditPid: string, productId: number, count: number | null): void {
-		const key = `${auditPid}\u0000${productId}`;
 		this.cancel(auditPid, productId);
 		if (count === null) return;
-		this.timers.set(
-			key,
-			setTimeout(() => {
-				this.timers.delete(key);
-				const note = this.noteOf(auditPid, productId);
-				this.save(auditPid, productId, count, note ? note : null).catch((error) =>
-					console.error('Failed to auto-save audit count:', error)
-				);
-			}, this.delay)
-		);
+		this.start(auditPid, productId, false, () => {
+			const note = this.noteOf(auditPid, productId);
+			return this.save(auditPid, productId, count, note ? note : null);
+		});
+	}
+
+	/** Stores the line uncounted again after the delay (a count saved on the way to a refused entry). */
+	scheduleClear(auditPid: string, productId: number): void {
+		this.cancel(auditPid, productId);
+		this.start(auditPid, productId, true, () => this.clear(auditPid, productId));
+	}
+
+	private start(auditPid: string, productId: number, clears: boolean, send: () => Promise<unknown>): void {
+		const key = `${auditPid}\u0000${productId}`;
+		const timer = setTimeout(() => {
+			this.timers.delete(key);
+			send().catch((error) => console.error('Failed to auto-save audit count:', error));
+		}, this.delay);
+		this.timers.set(key, { timer, clears });
 	}
 
 	/**
@@ -121,17 +132,24 @@ export class AuditCountSaver {
 	cancel(auditPid: string, productId: number): void {
 		const key = `${auditPid}\u0000${productId}`;
 		const running = this.timers.get(key);
-		if (running !== undefined) clearTimeout(running);
+		if (running !== undefined) clearTimeout(running.timer);
 		this.timers.delete(key);
 	}
 
-	/** Drops every waiting save of one audit (its counts are being sent as a whole). */
-	cancelAudit(auditPid: string): void {
-		for (const [key, timer] of this.timers) {
+	/**
+	 * Drops every waiting save of one audit (its counts are being sent as a
+	 * whole); gives the products whose line was waiting to be stored uncounted,
+	 * which the shown counts do not tell.
+	 */
+	cancelAudit(auditPid: string): number[] {
+		const clears: number[] = [];
+		for (const [key, waiting] of this.timers) {
 			if (!key.startsWith(`${auditPid}\u0000`)) continue;
-			clearTimeout(timer);
+			clearTimeout(waiting.timer);
 			this.timers.delete(key);
+			if (waiting.clears) clears.push(Number(key.slice(auditPid.length + 1)));
 		}
+		return clears;
 	}
 
 	/** True while a save of this product waits for its timer. */
@@ -144,7 +162,7 @@ export class AuditCountSaver {
 	}
 
 	cancelAll(): void {
-		for (const timer of this.timers.values()) clearTimeout(timer);
+		for (const waiting of this.timers.values()) clearTimeout(waiting.timer);
 		this.timers.clear();
 	}
 }
