@@ -59,10 +59,11 @@ describe('the band the page leaves to the keyboard', () => {
 	});
 
 	it('is given to the page through --keyboard-room and taken back', () => {
+		const html = document.documentElement;
 		leaveRoom(308);
-		expect(document.documentElement.style.getPropertyValue('--keyboard-room')).toBe('308px');
+		expect([html.style.getPropertyValue('--keyboard-room'), html.classList.contains('has-keyboard-room')]).toEqual(['308px', true]);
 		leaveRoom(0);
-		expect(document.documentElement.style.getPropertyValue('--keyboard-room')).toBe('');
+		expect([html.style.getPropertyValue('--keyboard-room'), html.classList.contains('has-keyboard-room')]).toEqual(['', false]);
 	});
 });
 

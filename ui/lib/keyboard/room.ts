@@ -2,9 +2,11 @@
  * Room for the on-screen keyboard. The keyboard floats over the page; lying at
  * the bottom of the window (where it opens) it would hide whatever field sits
  * there, and a tap meant for that field would land on a key. So while it lies
- * there the page gives up the band under the keyboard's top edge: the frame and
- * the dialogs end above it (they read `--keyboard-room`), and the field with the
- * cursor, with the field after it, is scrolled into the part left in view.
+ * there the page gives up the band under the keyboard's top edge: the frame's
+ * page area and the dialogs end above it (they read `--keyboard-room`), the
+ * screen in the page area keeps its own height and slides up as far as needed,
+ * and the field with the cursor, with the field after it, is scrolled into the
+ * part left in view.
  * A keyboard the cashier dragged up into the window takes no room: the page
  * keeps its size and the keyboard lies where it was put.
  */
@@ -31,11 +33,15 @@ export function keyboardRoom(top: number, height: number, windowHeight: number):
 	return liesAtBottom(top, height, windowHeight) ? Math.max(0, Math.round(windowHeight - top)) : 0;
 }
 
+/** Marks the document while the keyboard has its room: the frame's page area then scrolls. */
+export const HAS_KEYBOARD_ROOM = 'has-keyboard-room';
+
 /** Gives the page's bottom `px` to the keyboard (0: the page takes the whole window again). */
 export function leaveRoom(px: number, doc: Document = document): void {
-	const style = doc.documentElement.style;
-	if (px > 0) style.setProperty(KEYBOARD_ROOM, `${px}px`);
-	else style.removeProperty(KEYBOARD_ROOM);
+	const root = doc.documentElement;
+	if (px > 0) root.style.setProperty(KEYBOARD_ROOM, `${px}px`);
+	else root.style.removeProperty(KEYBOARD_ROOM);
+	root.classList.toggle(HAS_KEYBOARD_ROOM, px > 0);
 }
 
 const FIELDS = 'input:not([type="hidden"]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
