@@ -134,3 +134,47 @@ test("the keyboard leaves the field it types into and the next one in view, and 
     }
   });
 });
+
+test("a press beside the open \"Több\" menu on the sale screen closes the menu and opens no category", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await waitFor(async () => (await app.findAll("category-card")).length > 1, { what: "the catalog's categories" });
+    // Every press from here on, by what it landed on.
+    await app.eval(`window.__veskoPresses = [];
+      window.addEventListener("click", (e) => window.__veskoPresses.push(e.target.closest?.("[data-testid]")?.dataset.testid || e.target.tagName), true);
+      return true;`);
+    for (const [width, height] of SIZES) {
+      const at = `${width}x${height}`;
+      await resize(app, width, height);
+      await app.click("nav-more");
+      await app.find("more-menu");
+      await app.screenshot(shotFile(`more-menu-over-sale-${at}`));
+
+      // The middle of a category card wholly in view and clear of the menu.
+      const aim = await app.eval(`
+        const menu = document.querySelector('[data-testid="more-menu"]').getBoundingClientRect();
+        for (const card of document.querySelectorAll('[data-testid="category-card"]')) {
+          const r = card.getBoundingClientRect();
+          const clear = r.right < menu.left || r.left > menu.right || r.bottom < menu.top || r.top > menu.bottom;
+          if (clear && r.bottom <= window.innerHeight) return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        }
+        return null;`);
+      assert.ok(aim, `${at}: a category card beside the menu`);
+
+      await app.eval("window.__veskoPresses = []; return true");
+      await pressAt(app, aim);
+      await waitFor(async () => (await app.findAll("more-menu")).length === 0, { what: `${at}: the menu closed by the press beside it` });
+      assert.deepEqual(await app.eval("return window.__veskoPresses"), ["more-beside"], `${at}: what the press landed on`);
+      await app.settle();
+      assert.deepEqual(await app.findAll("crumb"), [], `${at}: no category opened`);
+      assert.equal(await app.path(), "/");
+
+      // The same press with the menu closed is the cashier's choice of that category.
+      await pressAt(app, aim);
+      await app.find("crumb");
+      assert.deepEqual(await app.eval("return window.__veskoPresses"), ["more-beside", "category-card"]);
+      await app.click("crumb-home");
+      await waitFor(async () => (await app.findAll("crumb")).length === 0, { what: `${at}: back at the categories` });
+    }
+  });
+});
