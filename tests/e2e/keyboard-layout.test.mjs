@@ -7,7 +7,7 @@
 // the open "Több" menu presses nothing under it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, pressAt, resize, byCss } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, pressAt, resize, byCss, forceCoarsePointer, shortControls } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 const ENTER = "\uE007";
@@ -99,15 +99,7 @@ test("the keyboard leaves the field it types into and the next one in view, and 
       await pressAt(app, await middleOf(app, "customer-form-name"));
       await fieldsAboveKeyboard(app, `keyboard-customer-form-${at}`, byTestid("customer-form-name"), byTestid("customer-form-phone"), "301234567");
 
-      // A new reservation, a dialog over the restaurant's floor.
-      await app.click("nav-restaurant");
-      await app.waitForPath("/restaurant");
-      await app.click("open-reservations");
-      await app.click("new-reservation");
-      await pressAt(app, await middleOf(app, "res-name"));
-      await fieldsAboveKeyboard(app, `keyboard-new-reservation-${at}`, byTestid("res-name"), byTestid("res-phone"), "301234567");
-      await app.click(byCss('[data-testid="new-reservation-form"] button[aria-label="Bezárás"]'));
-      await app.click(byCss('[data-testid="reservations-dialog"] button[aria-label="Bezárás"]'));
+      await newReservation(app, `keyboard-new-reservation-${at}`);
 
       // The quick intake: a code no catalogue knows opens the form with the cursor in the
       // name, which opens the keyboard; the tap is the one meant for the price.
@@ -132,8 +124,28 @@ test("the keyboard leaves the field it types into and the next one in view, and 
       await fieldsAboveKeyboard(app, `keyboard-sale-new-customer-${at}`, byTestid("new-customer-name"), byTestid("new-customer-phone"), "301234567");
       await app.click("customer-picker-close");
     }
+
+    // On the counter's touch screen the fields and the keyboard's buttons are
+    // taller; the lowest window's dialog still shows both fields above the keys.
+    await forceCoarsePointer(app);
+    await newReservation(app, "keyboard-new-reservation-touch-1024x600", async () => {
+      assert.deepEqual(await shortControls(app, '[data-testid="new-reservation-form"], [data-testid="virtual-keyboard"]'), []);
+    });
   });
 });
+
+// A new reservation, a dialog over the restaurant's floor; `check` looks at it with the keyboard open.
+async function newReservation(app, where, check = async () => {}) {
+  await app.click("nav-restaurant");
+  await app.waitForPath("/restaurant");
+  await app.click("open-reservations");
+  await app.click("new-reservation");
+  await pressAt(app, await middleOf(app, "res-name"));
+  await fieldsAboveKeyboard(app, where, byTestid("res-name"), byTestid("res-phone"), "301234567");
+  await check();
+  await app.click(byCss('[data-testid="new-reservation-form"] button[aria-label="Bezárás"]'));
+  await app.click(byCss('[data-testid="reservations-dialog"] button[aria-label="Bezárás"]'));
+}
 
 test("a press beside the open \"Több\" menu on the sale screen closes the menu and opens no category", async () => {
   await withTill(async (app, backOffice) => {
