@@ -205,7 +205,7 @@ describe('header', () => {
 		auth.markLoggedIn('Anna');
 		const onchoose = vi.fn();
 		const user = userEvent.setup();
-		render(HeaderOverScreen, { props: { onchoose } });
+		render(HeaderOverScreen, { props: { onchoose, whole: true } });
 		await user.click(screen.getByTestId('nav-more'));
 		const menu = screen.getByTestId('more-menu');
 
@@ -224,7 +224,7 @@ describe('header', () => {
 		expect(goto).not.toHaveBeenCalled();
 
 		await user.click(screen.getByTestId('screen-tile'));
-		expect(onchoose).toHaveBeenCalledWith('Tokok');
+		expect(onchoose).toHaveBeenCalledWith('Kovács Anna');
 	});
 
 	it('sign-out signs out through the backend and goes to the sign-in screen', async () => {

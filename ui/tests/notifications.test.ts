@@ -9,7 +9,7 @@ vi.mock('$lib/services/sounds', () => ({ alertTwoTone: vi.fn(), scanBeep: vi.fn(
 import { installBridge, removeBridge } from './bridge';
 import { alertTwoTone } from '$lib/services/sounds';
 import NotificationBell from '$lib/components/NotificationBell.svelte';
-import BellOverScreen from './fixtures/BellOverScreen.svelte';
+import HeaderOverScreen from './fixtures/HeaderOverScreen.svelte';
 import {
 	badgeText,
 	bell,
@@ -255,7 +255,7 @@ describe('bell in the header', () => {
 		backOffice([note('a', 'new_order', false)]);
 		const onchoose = vi.fn();
 		const user = userEvent.setup();
-		render(BellOverScreen, { props: { onchoose } });
+		render(HeaderOverScreen, { props: { onchoose } });
 		await user.click(screen.getByTestId('bell-button'));
 		const panel = screen.getByTestId('bell-panel');
 
