@@ -36,10 +36,18 @@ const LAYOUT = `
 
 const byTestid = (id) => `[data-testid="${id}"]`;
 
-// The middle of an element, found by its data-testid, in the view.
-async function middleOf(app, testid) {
-  const r = await app.call("GET", `/element/${await app.find(testid)}/rect`);
-  return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+// The middle of an element, found by its data-testid, in the view, once it is laid out.
+function middleOf(app, testid) {
+  return waitFor(
+    () =>
+      app.eval(
+        `const e = document.querySelector(arguments[0]);
+        const r = e && e.getBoundingClientRect();
+        return r && r.width > 0 && r.height > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`,
+        byTestid(testid),
+      ),
+    { what: `[data-testid="${testid}"] laid out` },
+  );
 }
 
 // The keyboard open over `field` and the page settled around it: the field with
@@ -116,6 +124,8 @@ test("the keyboard leaves the field it types into and the next one in view, and 
       await app.waitForPath("/");
       await waitFor(async () => (await app.findAll("till-closed-banner")).length === 0, { what: `${at}: the sale screen with the till open` });
       await app.click("customer-choose");
+      // The list of customers is in: the form under it stays where it is drawn.
+      await app.find("customer-option");
       await app.click("new-customer-open");
       await waitFor(() => app.eval(`return document.activeElement?.dataset.testid === "new-customer-name"`), { what: `${at}: the cursor in the name` });
       await app.settle();
