@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import { get } from 'svelte/store';
-import userEvent from '@testing-library/user-event';
 import { installBridge, removeBridge } from './bridge';
 
 const location = vi.hoisted(() => ({ url: new URL('http://localhost/') }));
@@ -15,7 +14,7 @@ vi.mock('$app/navigation', () => ({ goto, afterNavigate }));
 
 import Layout from '../routes/+layout.svelte';
 import AppHeader from '$lib/components/AppHeader.svelte';
-import HeaderOverScreen from './fixtures/HeaderOverScreen.svelte';
+import { pressBesidePanel } from './fixtures/pressBeside';
 import { auth } from '$lib/stores/auth';
 import { shift } from '$lib/stores/shift';
 import { isAboutOpen } from '$lib/stores/about';
@@ -203,28 +202,8 @@ describe('header', () => {
 		at('/');
 		backend({});
 		auth.markLoggedIn('Anna');
-		const onchoose = vi.fn();
-		const user = userEvent.setup();
-		render(HeaderOverScreen, { props: { onchoose, whole: true } });
-		await user.click(screen.getByTestId('nav-more'));
-		const menu = screen.getByTestId('more-menu');
-
-		// Beside the menu the whole window is the menu's: a layer over it, under the menu.
-		const layer = screen.getByTestId('more-beside');
-		const style = getComputedStyle(layer);
-		expect([style.position, style.top, style.right, style.bottom, style.left]).toEqual(['fixed', '0px', '0px', '0px', '0px']);
-		expect(Number(style.zIndex)).toBeGreaterThan(0);
-		expect(Number(style.zIndex)).toBeLessThan(Number(getComputedStyle(menu).zIndex));
-		expect(layer.parentElement).toBe(menu.parentElement);
-
-		await user.click(layer);
-		expect(screen.queryByTestId('more-menu')).toBeNull();
-		expect(screen.queryByTestId('more-beside')).toBeNull();
-		expect(onchoose).not.toHaveBeenCalled();
+		await pressBesidePanel({ whole: true, opener: 'nav-more', panel: 'more-menu', layer: 'more-beside' });
 		expect(goto).not.toHaveBeenCalled();
-
-		await user.click(screen.getByTestId('screen-tile'));
-		expect(onchoose).toHaveBeenCalledWith('Kovács Anna');
 	});
 
 	it('sign-out signs out through the backend and goes to the sign-in screen', async () => {
