@@ -13,7 +13,8 @@ export default defineConfig({
 		testTimeout: 20000,
 		// Where the look is part of what a test checks: the kit table's headers as
 		// written, the layers of the dialogs, the question box and the About box,
-		// the bell's panel over the layer that takes a press beside it.
-		css: { include: [/\/ui\/(DataTable|Dialog)\.svelte/, /\/DialogHost\.svelte/, /\/NotificationBell\.svelte/] }
+		// the bell's panel and the header's "Több" menu over the layer that takes a
+		// press beside them.
+		css: { include: [/\/ui\/(DataTable|Dialog)\.svelte/, /\/DialogHost\.svelte/, /\/(NotificationBell|AppHeader)\.svelte/, /\/PressBeside\.svelte/] }
 	}
 });

@@ -4,16 +4,9 @@
 // and the on-screen keyboard.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, staffItem, waitFor, shotFile, forceCoarsePointer, shortControls } from "./lib.mjs";
+import { withTill, signIn, staffItem, waitFor, shotFile, forceCoarsePointer, shortControls, resize } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
-
-async function resize(app, width, height) {
-  await app.call("POST", "/window/rect", { width, height });
-  await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a window ${width} wide` });
-  // Two frames: the layout has followed the new size.
-  await app.run("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-}
 
 const view = (app) => app.eval("return { width: window.innerWidth, height: window.innerHeight }");
 

@@ -596,6 +596,24 @@ export async function tapThenKeys(app, selector, keys, after, { busy = 150 } = {
   xKeys(keys, { button: "tap", after });
 }
 
+// A real press at a point of the view: what lies there takes it.
+export async function pressAt(app, { x, y }) {
+  await mouse(app, [
+    { type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y) },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerUp", button: 0 },
+  ]);
+}
+
+// Gives the window a new size and waits until the page has laid itself out in it.
+export async function resize(app, width, height) {
+  await app.call("POST", "/window/rect", { width, height });
+  // The view is as wide as the window; the menu bar takes some of its height.
+  await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a window ${width} wide` });
+  // Two frames: the layout has followed the new size.
+  await app.settle();
+}
+
 // Sets the till of `home` up against the back office with the program's own
 // subcommand, in the same kind of session (and so the same keyring) as its later starts.
 export async function provision(home, backOffice, { program = BIN } = {}) {

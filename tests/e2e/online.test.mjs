@@ -3,7 +3,7 @@
 // notification bell.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, mouse } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, pressAt } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -122,15 +122,6 @@ test("a new notification rings the bell, is read from its list and marked read o
     await shot(app, "online-bell-all-read");
   });
 });
-
-// A real press at a point of the window: what lies there takes it.
-async function pressAt(app, { x, y }) {
-  await mouse(app, [
-    { type: "pointerMove", origin: "viewport", x, y },
-    { type: "pointerDown", button: 0 },
-    { type: "pointerUp", button: 0 },
-  ]);
-}
 
 test("a press beside the bell's open panel on the customers screen closes the panel and chooses no customer", async () => {
   await withTill(async (app, backOffice) => {

@@ -14,6 +14,7 @@ vi.mock('$app/navigation', () => ({ goto, afterNavigate }));
 
 import Layout from '../routes/+layout.svelte';
 import AppHeader from '$lib/components/AppHeader.svelte';
+import { pressBesidePanel } from './fixtures/pressBeside';
 import { auth } from '$lib/stores/auth';
 import { shift } from '$lib/stores/shift';
 import { isAboutOpen } from '$lib/stores/about';
@@ -195,6 +196,14 @@ describe('header', () => {
 		await fireEvent.click(screen.getByTestId('nav-more'));
 		await fireEvent.click(screen.getByTestId('menu-about'));
 		expect(get(isAboutOpen)).toBe(true);
+	});
+
+	it('a press beside the open "Több" menu closes it and presses nothing beneath; the next press reaches the screen', async () => {
+		at('/');
+		backend({});
+		auth.markLoggedIn('Anna');
+		await pressBesidePanel({ whole: true, opener: 'nav-more', panel: 'more-menu', layer: 'more-beside' });
+		expect(goto).not.toHaveBeenCalled();
 	});
 
 	it('sign-out signs out through the backend and goes to the sign-in screen', async () => {

@@ -111,16 +111,21 @@ describe('opening and placing', () => {
 		});
 	});
 
-	it('moves above a field low in the window on its first opening, and stays put later', () => {
+	// Up in the window it would lie over the form being filled in (at 1024 x 600
+	// over the very field); at the bottom the page makes room for it instead.
+	it.each([
+		[1280, 800, 700, 740, 270, 430],
+		[1024, 600, 300, 344, 142, 230]
+	])('opens at the bottom in a %i x %i window for a field at %i-%i px too, and stays put later', (width, height, top, bottom, x, y) => {
+		setWindowSize(width, height);
 		const el = field('<input data-t="field" data-osk="name">');
-		placeField(el, 700, 740);
+		placeField(el, top, bottom);
 		openKeyboard(el);
-		expect(get(virtualKeyboardStore).y).toBeLessThanOrEqual(60);
-		expect(get(virtualKeyboardStore).y).toBe(60);
+		expect(get(virtualKeyboardStore)).toMatchObject({ isOpen: true, x, y });
 		closeKeyboard();
-		moveKeyboard(300, 420);
+		moveKeyboard(200, 120);
 		openKeyboard(el);
-		expect(get(virtualKeyboardStore)).toMatchObject({ x: 300, y: 420 });
+		expect(get(virtualKeyboardStore)).toMatchObject({ x: 200, y: 120 });
 	});
 
 	it('reuses a dragged position after closing', () => {

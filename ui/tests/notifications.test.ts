@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
-import userEvent from '@testing-library/user-event';
 
 const goto = vi.hoisted(() => vi.fn(async () => {}));
 vi.mock('$app/navigation', () => ({ goto }));
@@ -9,7 +8,7 @@ vi.mock('$lib/services/sounds', () => ({ alertTwoTone: vi.fn(), scanBeep: vi.fn(
 import { installBridge, removeBridge } from './bridge';
 import { alertTwoTone } from '$lib/services/sounds';
 import NotificationBell from '$lib/components/NotificationBell.svelte';
-import BellOverScreen from './fixtures/BellOverScreen.svelte';
+import { pressBesidePanel } from './fixtures/pressBeside';
 import {
 	badgeText,
 	bell,
@@ -253,26 +252,7 @@ describe('bell in the header', () => {
 
 	it('a press beside the open panel closes it and presses nothing beneath; the next press reaches the screen', async () => {
 		backOffice([note('a', 'new_order', false)]);
-		const onchoose = vi.fn();
-		const user = userEvent.setup();
-		render(BellOverScreen, { props: { onchoose } });
-		await user.click(screen.getByTestId('bell-button'));
-		const panel = screen.getByTestId('bell-panel');
-
-		// Beside the panel the whole window is the bell's: a layer over it, under the panel.
-		const layer = screen.getByTestId('bell-beside');
-		const style = getComputedStyle(layer);
-		expect([style.position, style.top, style.right, style.bottom, style.left]).toEqual(['fixed', '0px', '0px', '0px', '0px']);
-		expect(Number(style.zIndex)).toBeLessThan(Number(getComputedStyle(panel).zIndex));
-		expect(layer.parentElement).toBe(panel.parentElement);
-
-		await user.click(layer);
-		expect(screen.queryByTestId('bell-panel')).toBeNull();
-		expect(screen.queryByTestId('bell-beside')).toBeNull();
-		expect(onchoose).not.toHaveBeenCalled();
-
-		await user.click(screen.getByTestId('screen-tile'));
-		expect(onchoose).toHaveBeenCalledWith('Kovács Anna');
+		await pressBesidePanel({ whole: false, opener: 'bell-button', panel: 'bell-panel', layer: 'bell-beside' });
 	});
 
 	it('"Mind olvasott" in the panel clears the badge', async () => {

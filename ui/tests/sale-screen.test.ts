@@ -1,5 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
 import { installBridge, removeBridge } from './bridge';
@@ -27,6 +28,7 @@ import { loyalty } from '$lib/stores/loyalty';
 import { products } from '$lib/stores/products';
 import { shift } from '$lib/stores/shift';
 import { dialogRequest, respondDialog } from '$lib/services/dialog';
+import { closeKeyboard, virtualKeyboardStore, watchFieldFocus } from '$lib/keyboard/store';
 
 const category = (id: number, parent_id: number | null, name: string): Category => ({ id, pid: `c${id}`, name, slug: null, parent_id });
 
@@ -298,6 +300,44 @@ describe('sale screen: cart and paying', () => {
 		await waitFor(() => expect(get(cart)).toMatchObject({ customer_id: 10, customer_name: 'Új Vevő' }));
 		expect(screen.queryByTestId('customer-picker')).toBeNull();
 	});
+
+	it.each([
+		['the button under the list', null],
+		['the link of a search that found nobody', 'Nincs ilyen vevő']
+	])(
+		'"Új vevő regisztrálása" (%s) puts the cursor in the name with the on-screen keyboard closed until a field is tapped',
+		async (_opener, search) => {
+			backend();
+			// The frame's on-screen keyboard listens to the whole document.
+			const stop = watchFieldFocus(document, () => null);
+			onTestFinished(() => {
+				stop();
+				closeKeyboard();
+			});
+			const user = userEvent.setup();
+			render(SalePage);
+			await screen.findByTestId('product-search');
+			await user.click(screen.getByTestId('customer-choose'));
+			await screen.findByTestId('customer-option');
+			if (search === null) {
+				await user.click(screen.getByTestId('new-customer-open'));
+			} else {
+				await user.type(screen.getByTestId('customer-search'), search);
+				// The search field is the cashier's own choice: the keyboard opened for it.
+				closeKeyboard();
+				await user.click(within(screen.getByTestId('customer-list')).getByRole('button', { name: 'Új vevő regisztrálása' }));
+			}
+			const name = screen.getByTestId('new-customer-name');
+			await waitFor(() => expect(document.activeElement).toBe(name));
+			expect(get(virtualKeyboardStore).isOpen).toBe(false);
+
+			const phone = screen.getByTestId('new-customer-phone');
+			await user.click(phone);
+			expect(get(virtualKeyboardStore).isOpen).toBe(false);
+			await user.click(name);
+			expect(get(virtualKeyboardStore)).toMatchObject({ isOpen: true, targetInput: name });
+		}
+	);
 
 	it('a letter typed into the customer search stays there', async () => {
 		backend();

@@ -163,11 +163,20 @@ function windowSize(): { width: number; height: number } {
 	return { width: window.innerWidth, height: window.innerHeight };
 }
 
+// The rules reckon with a 350 px keyboard until the shown one has been
+// measured: its e-mail row and the larger touch buttons change that.
+let keyboardHeight = KEYBOARD_HEIGHT;
+
+/** The height of the keyboard as drawn; nothing is noted for a keyboard not laid out. */
+export function noteKeyboardHeight(height: number): void {
+	if (height > 0) keyboardHeight = height;
+}
+
 function clampPosition(x: number, y: number): { x: number; y: number } {
 	const { width, height } = windowSize();
 	return {
 		x: Math.max(8, Math.min(x, width - KEYBOARD_WIDTH)),
-		y: Math.max(8, Math.min(y, height - KEYBOARD_HEIGHT))
+		y: Math.max(8, Math.min(y, height - keyboardHeight))
 	};
 }
 
@@ -225,14 +234,12 @@ export function openKeyboard(field: KeyboardField): void {
 	const { width, height } = windowSize();
 	const state = get(virtualKeyboardStore);
 	let { x, y } = state;
+	// Placed anew at the bottom, whatever field it is for: there the page makes
+	// room for it (see keyboardRoom), so the field and the next one move into
+	// view above it. Higher up it would lie over the form being filled in.
 	if (x < 0 || y < 0 || x > width - 100 || y > height - 100) {
 		x = Math.max(16, Math.round((width - KEYBOARD_WIDTH) / 2));
-		y = Math.max(16, height - KEYBOARD_HEIGHT - 20);
-		// On first placement, keep clear of a field that sits low in the window.
-		const rect = field.getBoundingClientRect();
-		if (rect.bottom > height - KEYBOARD_HEIGHT - 20) {
-			y = Math.max(16, Math.min(rect.top - KEYBOARD_HEIGHT - 16, 60));
-		}
+		y = Math.max(16, height - keyboardHeight - 20);
 	}
 	// A position kept from a larger window may leave the bottom rows off-screen:
 	// it is pulled in as far as a drag could take it.

@@ -14,6 +14,7 @@ export { default as NumberPad } from './NumberPad.svelte';
 export { default as Page } from './Page.svelte';
 export { default as PageHead } from './PageHead.svelte';
 export { default as Pill } from './Pill.svelte';
+export { default as PressBeside } from './PressBeside.svelte';
 export { default as ScrollColumn } from './ScrollColumn.svelte';
 export { default as SearchField } from './SearchField.svelte';
 export { default as Tabs } from './Tabs.svelte';
