@@ -2,7 +2,7 @@
 // sign-in, the header, the settings screen, the manual catalog download and sign-out.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withTill, signIn, choosePin, staffItem, waitFor, pngSize, shotFile, el } from "./lib.mjs";
+import { withTill, signIn, choosePin, staffItem, waitFor, pngSize, shotFile, el, resize } from "./lib.mjs";
 
 // The demo's cashier (not the manager), so the name in the header is not the first on the list.
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
@@ -172,12 +172,6 @@ const budapestNow = (offsetMs = 0) =>
   new Intl.DateTimeFormat("hu-HU", { timeZone: "Europe/Budapest", hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" })
     .format(new Date(Date.now() + offsetMs));
 
-async function resizeTo(app, width, height) {
-  await app.call("POST", "/window/rect", { width, height });
-  await waitFor(async () => (await app.eval("return window.innerWidth")) === width, { what: `a window ${width} wide` });
-  await app.run("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-}
-
 // What the header shows of the brand and whether its two groups fit the window.
 const headerState = (app) =>
   app.eval(`
@@ -258,7 +252,7 @@ test("with a mouse the header shows the whole brand and a Budapest 24-hour clock
     // 1024 x 600 with a fine pointer: the brand stays whole, the header fits;
     // the cards stand in two columns that start level.
     await app.eval("document.querySelector('[data-testid=\"settings-scroll\"]').scrollTo(0, 0); return true");
-    await resizeTo(app, 1024, 600);
+    await resize(app, 1024, 600);
     header = await headerState(app);
     assert.deepEqual([header.word, header.tag], [true, true], "1024 wide");
     assertHeaderFits(header, "1024 wide");
@@ -269,7 +263,7 @@ test("with a mouse the header shows the whole brand and a Budapest 24-hour clock
     await app.screenshot(shotFile("settings-grid-1024"));
     // Every width down to the smallest window keeps the whole brand in a header that fits.
     for (const width of [1366, 1240, 1181, 1100]) {
-      await resizeTo(app, width, 700);
+      await resize(app, width, 700);
       header = await headerState(app);
       assert.deepEqual([header.word, header.tag], [true, true], `${width} wide`);
       assertHeaderFits(header, `${width} wide`);
