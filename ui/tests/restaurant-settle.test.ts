@@ -51,8 +51,9 @@ describe('what a read of the back office proves, by kind of payment', () => {
 		'whole bill by card': { method: 'card', request: { kind: 'full', payment_method: 'card', service_charge: 0 }, amount: 1580 },
 		'items by cash': { method: 'cash', request: { kind: 'items', payment_method: 'cash', items: [501] } },
 		'a share by card': { method: 'card', request: { kind: 'partial', payment_method: 'card', amount: 790 } },
-		'house account, charge not answered': { method: 'internal_account', account: 'HA-1001', charged: false, request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } },
-		'house account, charge answered': { method: 'internal_account', account: 'HA-1001', charged: true, request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } },
+		'a house-account share, charge not answered': { method: 'internal_account', account: 'HA-1001', charged: false, request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } },
+		'a whole bill by house account, charge not answered': { method: 'internal_account', account: 'HA-1001', charged: false, request: { kind: 'full', payment_method: 'internal_account', service_charge: 0 }, amount: 1580 },
+		'a house-account share, charge answered': { method: 'internal_account', account: 'HA-1001', charged: true, request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } },
 		'an old entry without its request': { method: 'card', request: undefined, openBefore: undefined }
 	};
 	const reads: Record<string, ReturnType<typeof billNow>> = {
@@ -68,8 +69,9 @@ describe('what a read of the back office proves, by kind of payment', () => {
 		'whole bill by card': [['ask-record', 'ask-record'], ['wait', 'resend'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there']],
 		'items by cash': [['ask-record', 'ask-record'], ['wait', 'resend'], ['ask-record', 'ask-record'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there']],
 		'a share by card': [['ask-record', 'ask-record'], ['wait', 'resend'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
-		'house account, charge not answered': [['ask-record', 'ask-record'], ['wait', 'ask-charge'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
-		'house account, charge answered': [['ask-record', 'ask-record'], ['wait', 'resend'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
+		'a house-account share, charge not answered': [['ask-record', 'ask-record'], ['wait', 'ask-charge'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
+		'a whole bill by house account, charge not answered': [['ask-record', 'ask-record'], ['wait', 'ask-charge'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there']],
+		'a house-account share, charge answered': [['ask-record', 'ask-record'], ['wait', 'resend'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
 		'an old entry without its request': [['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']]
 	};
 	const rows = Object.entries(kinds).flatMap(([kind, patch]) =>

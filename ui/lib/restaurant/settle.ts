@@ -74,16 +74,14 @@ export function settleStep(p: PendingPayment, bill: BillNow, now: number): Settl
 	if (bill.kind === 'gone') return 'ask-record';
 	const req = p.request;
 	const chosen = req?.kind === 'items' ? bill.items.filter((i) => req.items.includes(i.id)) : [];
-	const chosenUnpaid = req?.kind === 'items' && chosen.length === req.items.length && chosen.every((i) => i.status !== 'paid' && i.status !== 'cancelled');
+	const allChosen = req?.kind === 'items' && chosen.length === req.items.length;
+	const chosenUnpaid = allChosen && chosen.every((i) => i.status !== 'paid' && i.status !== 'cancelled');
 	const asItWas = p.openBefore !== undefined && bill.open === p.openBefore && (req?.kind !== 'items' || chosenUnpaid);
-	let notOnIt = asItWas;
 	if (!asItWas) {
-		// A whole-bill payment closes the bill; chosen items are paid all together or not at all.
-		if (req?.kind === 'full') notOnIt = true;
-		else if (req?.kind === 'items') notOnIt = !(chosen.length === req.items.length && chosen.every((i) => i.status === 'paid'));
-		// An amount leaves no trace of its own: whatever the open amount did, it may be in it.
-		else return 'ask-record';
-		if (!notOnIt) return 'ask-record';
+		// A whole-bill payment closes the bill, and chosen items are paid all together or not at all,
+		// so an open bill can show that these are not on it. An amount leaves no trace of its own.
+		const mayBeOnIt = req?.kind === 'full' ? false : req?.kind === 'items' ? allChosen && chosen.every((i) => i.status === 'paid') : true;
+		if (mayBeOnIt) return 'ask-record';
 	}
 	if (isQuiet(p, now)) return 'wait';
 	if (!asItWas) return 'not-there';
@@ -248,17 +246,19 @@ async function settleClaimed(p: PendingPayment, decide: Decide): Promise<SettleO
 			};
 		return record(p, `Asztal #${p.table} ${money(p.amount)} fizetése a háttérirodában szerepel. `);
 	}
-	if (step === 'not-there')
+	if (step === 'not-there') {
+		const account = p.method === 'internal_account' && !p.charged;
 		return {
 			settled: false,
 			text:
 				`${billNowText(p, bill)}: ez a fizetés nincs rajta, és a háttériroda már nem kaphatja meg a kassza korábbi kérését. ` +
 				'Mivel a számla azóta változott, a kassza nem küldi újra. ' +
-				(p.method === 'internal_account' && !p.charged
-					? `Nézze meg ${accountName(p)} belső számla terheléseit a háttérirodában (ha ott szerepel ${money(p.amount)} terhelés, azt ott rendezze), `
-					: '') +
-				(p.method === 'internal_account' && !p.charged ? 'tegye félre ezt a fizetést, és fizettesse újra az asztalt.' : 'Tegye félre ezt a fizetést, és fizettesse újra az asztalt.')
+				(account
+					? `Nézze meg ${accountName(p)} belső számla terheléseit a háttérirodában (ha ott szerepel ${money(p.amount)} terhelés, azt ott rendezze), ` +
+						'tegye félre ezt a fizetést, és fizettesse újra az asztalt.'
+					: 'Tegye félre ezt a fizetést, és fizettesse újra az asztalt.')
 		};
+	}
 	if (step === 'cannot-resend')
 		return {
 			settled: false,
