@@ -421,9 +421,10 @@ test("a table's bill is not paid while the till is closed: the dialog asks for t
 });
 
 // The till's own question (the dialog host), answered by its confirm or its cancel button.
-// A press that raises the till's question. Under a heavy load the driver has
-// reported a press as intercepted while the question it raised was already
-// up, and every retry then met the question: the question showing is what counts.
+// A press that raises the till's question: the question showing is what counts.
+// A press retried after it had already raised the question would only meet the
+// question's overlay until the wait ran out; whatever question shows is then
+// read and checked by the caller.
 async function pressForQuestion(app, target) {
   const asked = async () => (await app.findAll("dialog-overlay")).length > 0;
   await waitFor(
