@@ -519,14 +519,9 @@ test("a house-account charge the back office takes after the till's limit is set
     assert.equal((await backOffice.get(`/api/hospitality/orders/${orderId}`)).status, "open");
 
     // The till is started again three minutes after the charge left: its entry says so.
-    const [entry] = JSON.parse((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value);
-    const back = (t) => new Date(Date.parse(t) - 3 * 60 * 1000).toISOString();
-    const moved = { ...entry, since: back(entry.since), ...(entry.sentAt ? { sentAt: back(entry.sentAt) } : {}) };
-    assert.equal((await app.invoke("save_setting", { key: "pos_hospitality_pending", value: JSON.stringify([moved]) })).ok, true);
+    await keptEarlier(app, 3 * 60 * 1000);
     app = await restart();
-    await app.find("sale-screen", { timeout: 60000 });
-    await app.click("pending-payments-notice-open");
-    await app.waitForPath("/restaurant");
+    await toKeptPayments(app);
     await app.find("pending-payment");
     assert.deepEqual(await app.findAll("pending-payment-quiet"), []);
 
@@ -553,6 +548,13 @@ test("a house-account charge the back office takes after the till's limit is set
     });
   });
 });
+
+// From the sale screen a started till shows, by its notice, to the restaurant's kept payments.
+async function toKeptPayments(app) {
+  await app.find("sale-screen", { timeout: 60000 });
+  await app.click("pending-payments-notice-open");
+  await app.waitForPath("/restaurant");
+}
 
 // The kept payments as pos.db holds them, with their times moved back: as if the till came back that much later.
 async function keptEarlier(app, ms) {
@@ -584,9 +586,7 @@ test("a part payment held by the back office across a restart is never sent twic
     await first.app.exited;
 
     let app = await restart();
-    await app.find("sale-screen", { timeout: 60000 });
-    await app.click("pending-payments-notice-open");
-    await app.waitForPath("/restaurant");
+    await toKeptPayments(app);
     await findBy(app, "pending-payment", "data-status", "unknown");
 
     // The entry says until when the back office may still take the request, counting down.
@@ -658,9 +658,7 @@ test("a part payment held by the back office across a restart is never sent twic
     // Three minutes later, the bill still as it was: settling pays the share once and records it.
     await keptEarlier(app, 3 * 60 * 1000);
     app = await restart();
-    await app.find("sale-screen", { timeout: 60000 });
-    await app.click("pending-payments-notice-open");
-    await app.waitForPath("/restaurant");
+    await toKeptPayments(app);
     await findBy(app, "pending-payment", "data-status", "unknown");
     assert.deepEqual(await app.findAll("pending-payment-quiet"), []);
     await app.click("pending-payment-record");
