@@ -671,9 +671,6 @@ test("a part payment held by the back office across a restart is never sent twic
 
 test("a restart with entries the till cannot record still reaches the sale screen; each is set aside after a question", async () => {
   await withTill(async (first, backOffice, { restart }) => {
-    // The till is open: settling, as a sale, needs an open shift.
-    const opened = await first.invoke("open_shift", { openingCash: 20000, cashierName: cashier(backOffice).name });
-    assert.equal(opened.ok, true, JSON.stringify(opened));
     await signIn(first, cashier(backOffice));
     // Kept by an earlier run: a payment the back office took whose record lacks its amounts,
     // and one with a status this till does not know.
@@ -713,6 +710,19 @@ test("a restart with entries the till cannot record still reaches the sale scree
 
     await findBy(app, "pending-payment", "data-status", "félbehagyott");
     assert.deepEqual(await shortControls(app, '[data-testid="pending-payments"]'), []);
+
+    // Settling needs an open till, as a sale does: the cashier is told and led to open it.
+    await app.click(byCss('[data-status="taken"] [data-testid="pending-payment-record"]'));
+    await app.find("dialog-overlay");
+    await shot(app, "restaurant-settle-till-closed-1024x600", 1024, 600);
+    await shot(app, "restaurant-settle-till-closed");
+    assert.match(await answerQuestion(app, true), /^Asztal #T-5 2 490 Ft fizetése csak nyitott kasszában rendezhető, ahogy egy eladás is: a kassza most zárva van\./);
+    await app.waitForPath("/register");
+    const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: cashier(backOffice).name });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await app.click("nav-restaurant");
+    await app.waitForPath("/restaurant");
+    await findBy(app, "pending-payment", "data-status", "taken");
 
     // Recording the taken one is refused for good: said in Hungarian, its status kept.
     const takenRow = await findBy(app, "pending-payment", "data-status", "taken");
