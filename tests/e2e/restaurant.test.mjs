@@ -343,8 +343,12 @@ test("a table's payment held by the back office when the program is killed comes
     await shot(app, "restaurant-pending-payment-1024x600", 1024, 600);
     await shot(app, "restaurant-pending-payment");
 
-    // Settling finds the bill paid at the back office and records it: once, in this shift.
-    await app.click("pending-payment-record");
+    // Settling finds the bill closed at the back office. Another till could have closed it too,
+    // so the cashier looks there; the payment is there, and it is recorded: once, in this shift.
+    await pressForQuestion(app, "pending-payment-record");
+    const question = await answerQuestion(app, true);
+    assert.match(question, /^Asztal #T-3, [\d ]+ Ft \(bankkártyás fizetés, indítva: [\d. :]+\)\. A háttérirodában az asztal számlája már nincs nyitva \(kifizették vagy lezárták\)\./);
+    assert.match(question, new RegExp(`Nézze meg a háttérirodában a #${orderId} rendelés \\(Asztal #T-3\\) fizetéseit`));
     await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "the payment recorded" });
     const orders = (await app.invoke("get_orders", {})).value.filter((o) => String(o.order_number).startsWith(`ASZTAL-T-3-#${orderId}`));
     assert.deepEqual(orders.map((o) => [o.payment_method, o.total]), [["card", due]]);
@@ -378,6 +382,22 @@ test("a table's bill is not paid while the till is closed: the dialog asks for t
 });
 
 // The till's own question (the dialog host), answered by its confirm or its cancel button.
+// A press that raises the till's question: the question showing is what counts.
+// A press retried after it had already raised the question would only meet the
+// question's overlay until the wait ran out; whatever question shows is then
+// read and checked by the caller.
+async function pressForQuestion(app, target) {
+  const asked = async () => (await app.findAll("dialog-overlay")).length > 0;
+  await waitFor(
+    async () => {
+      if (await asked()) return true;
+      await app.call("POST", `/element/${await app.find(target)}/click`, {}).catch(() => {});
+      return asked();
+    },
+    { what: `the question after a press on ${target}` },
+  );
+}
+
 async function answerQuestion(app, yes) {
   await app.find("dialog-overlay");
   const text = plain(await app.text(byCss('[data-testid="dialog-overlay"] #pos-dialog-message')));
@@ -387,7 +407,8 @@ async function answerQuestion(app, yes) {
 }
 
 test("a house-account charge the back office takes after the till's limit is settled once: the bill paid there, one order here", async () => {
-  await withTill(async (app, backOffice) => {
+  await withTill(async (till, backOffice, { restart }) => {
+    let app = till;
     await toFloor(app, backOffice);
 
     // A guest at the bar, T-7: one espresso.
@@ -452,11 +473,26 @@ test("a house-account charge the back office takes after the till's limit is set
     await app.click("pending-payments-notice-open");
     await app.waitForPath("/restaurant");
 
-    // Settling: the bill is open at the back office and the charge's answer never
-    // came, so the cashier is asked what the account shows; it shows the charge.
+    // Within two minutes of the charge the request might still land: settling only reads, and asks nothing.
     await app.click("pending-payment-record");
+    await app.waitForText("pending-payment-problem", (t) => plain(t).includes("ez a fizetés nincs rajta. A háttériroda"));
+    assert.deepEqual(await app.findAll("dialog-overlay"), []);
+    assert.equal((await backOffice.get(`/api/hospitality/orders/${orderId}`)).status, "open");
+
+    // The till is started again three minutes after the charge left: its entry says so.
+    await keptEarlier(app, 3 * 60 * 1000);
+    app = await restart();
+    await toKeptPayments(app);
+    await app.find("pending-payment");
+    assert.deepEqual(await app.findAll("pending-payment-quiet"), []);
+
+    // Settling: the bill is open at the back office as it was and the charge's answer never
+    // came, so the cashier is asked what the account shows; it shows the charge.
+    await pressForQuestion(app, "pending-payment-record");
+    await shot(app, "restaurant-settle-charge-question-1024x600", 1024, 600);
+    await shot(app, "restaurant-settle-charge-question");
     const question = await answerQuestion(app, true);
-    assert.match(question, /^Asztal #T-7, 790 Ft: a\(z\) HA-1001 belső számla terhelésére nem érkezett válasz/);
+    assert.match(question, /^Asztal #T-7, 790 Ft \(belső számlás fizetés, indítva: [\d. :]+\)\. A\(z\) HA-1001 belső számla terhelésére nem érkezett válasz\./);
     await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "the payment settled" });
     await app.waitForText("pending-payment-done", (t) => plain(t).includes("Az Asztal #T-7 számláját a kassza kifizette a háttérirodában. A kassza rögzítette."));
 
@@ -471,6 +507,126 @@ test("a house-account charge the back office takes after the till's limit is set
     await waitFor(async () => (await app.attr(await findBy(app, "floor-table", "data-table-number", "T-7"), "data-status")) === "free", {
       what: "T-7 free again",
     });
+  });
+});
+
+// From the sale screen a started till shows, by its notice, to the restaurant's kept payments.
+async function toKeptPayments(app) {
+  await app.find("sale-screen", { timeout: 60000 });
+  await app.click("pending-payments-notice-open");
+  await app.waitForPath("/restaurant");
+}
+
+// The kept payments as pos.db holds them, with their times moved back: as if the till came back that much later.
+async function keptEarlier(app, ms) {
+  const kept = JSON.parse((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value);
+  const back = (t) => new Date(Date.parse(t) - ms).toISOString();
+  const moved = kept.map((p) => ({ ...p, since: back(p.since), ...(p.sentAt ? { sentAt: back(p.sentAt) } : {}) }));
+  const saved = await app.invoke("save_setting", { key: "pos_hospitality_pending", value: JSON.stringify(moved) });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+}
+
+test("a part payment held by the back office across a restart is never sent twice; one it never got is paid once after the quiet time", async () => {
+  await withTill(async (first, backOffice, { restart }) => {
+    await toFloor(first, backOffice);
+
+    // A guest at T-3 pays a share by card; the back office holds the request, and the power goes.
+    const t3 = await openPayment(first, backOffice, "T-3");
+    const orderId = t3.active_order.id;
+    const partPath = `/api/hospitality/orders/${orderId}/pay-partial`;
+    const order = () => backOffice.get(`/api/hospitality/orders/${orderId}`);
+    const { gate, held } = backOfficeGate(backOffice, "POST", partPath);
+    await first.click("pay-mode-split");
+    await first.click("pay-method-card");
+    const share = Number(plain(await first.text("due")).replace(/\D/g, ""));
+    assert.ok(share > 0 && share < t3.active_order.total_amount);
+    await gate(true);
+    await first.click("pay-confirm");
+    await waitFor(async () => (await held()) === 1, { what: "the share held by the back office" });
+    await first.app.kill("SIGKILL");
+    await first.app.exited;
+
+    let app = await restart();
+    await toKeptPayments(app);
+    await findBy(app, "pending-payment", "data-status", "unknown");
+
+    // The entry says until when the back office may still take the request, counting down.
+    const quiet = async () => plain(await app.text("pending-payment-quiet"));
+    const left = async () => {
+      const [, m, s] = (await quiet()).match(/\(még (\d+):(\d\d)\)/);
+      return Number(m) * 60 + Number(s);
+    };
+    assert.match(await quiet(), /^A háttériroda \d\d:\d\d:\d\d-ig még megkaphatja a kassza korábbi kérését \(még [012]:\d\d\)/);
+    const before = await left();
+    await waitFor(async () => (await left()) < before, { what: "the countdown" });
+    assert.equal(await app.prop("pending-payment-set-aside", "disabled"), true);
+    await forceCoarsePointer(app);
+    assert.deepEqual(await shortControls(app, '[data-testid="pending-payments"]'), []);
+    await shot(app, "restaurant-settle-waiting-1024x600", 1024, 600);
+    await shot(app, "restaurant-settle-waiting");
+
+    // Settle at once: it only reads, sends nothing and asks nothing.
+    const settleOnlyReads = async (paid) => {
+      await app.click("pending-payment-record");
+      await app.waitForText("pending-payment-problem", (t) => plain(t).includes("ez a fizetés nincs rajta. A háttériroda"));
+      assert.deepEqual(await app.findAll("dialog-overlay"), []);
+      assert.equal((await order()).payments.length, paid);
+    };
+    await settleOnlyReads(0);
+    assert.equal(await held(), 1);
+    // Away to the sale screen and back: the same.
+    await app.click("nav-pos");
+    await app.waitForPath("/");
+    await app.click("pending-payments-notice-open");
+    await app.waitForPath("/restaurant");
+    await findBy(app, "pending-payment", "data-status", "unknown");
+    assert.deepEqual(await app.findAll("pending-payment-problem"), []);
+    await settleOnlyReads(0);
+    assert.equal(await held(), 1);
+
+    // The back office lets the first request through: one share is paid there.
+    await gate(false);
+    await waitFor(async () => (await order()).payments.length === 1, { what: "the held share taken" });
+    // Settling now sees the open amount fall by the share; another till's share would look the same, so the cashier decides.
+    await pressForQuestion(app, "pending-payment-record");
+    await shot(app, "restaurant-settle-record-question-1024x600", 1024, 600);
+    await shot(app, "restaurant-settle-record-question");
+    const question = await answerQuestion(app, true);
+    assert.match(question, /^Asztal #T-3, [\d ]+ Ft \(bankkártyás fizetés, indítva: [\d. :]+\)\. A háttérirodában az asztal számláján most [\d ]+ Ft a nyitott összeg \(a fizetés indításakor [\d ]+ Ft volt\)\. Ezt más fizetés vagy módosítás is okozhatta/);
+    await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "the share recorded" });
+    const tillShares = async (till) =>
+      (await till.invoke("get_orders", {})).value.filter((o) => String(o.order_number).startsWith(`ASZTAL-T-3-#${orderId}`)).map((o) => [o.payment_method, o.total]);
+    assert.deepEqual((await order()).payments.map((p) => [p.kind, p.payment_method, p.amount]), [["partial", "card", share]]);
+    assert.deepEqual(await tillShares(app), [["card", share]]);
+
+    // The next share's request never reaches the back office: the connection drops first.
+    const hangUp = await fetch(backOffice.url + "/api/dev/hang-up", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ method: "POST", path: partPath }),
+    });
+    assert.equal(hangUp.status, 200);
+    await openPayment(app, backOffice, "T-3");
+    await app.click("pay-mode-split");
+    await app.click("pay-method-card");
+    const second = Number(plain(await app.text("due")).replace(/\D/g, ""));
+    await app.click("pay-confirm");
+    assert.match(plain(await acceptAlert(app, "of the lost share")), /^Fizetési hiba: /);
+    await app.click("payment-cancel");
+    await findBy(app, "pending-payment", "data-status", "unknown");
+    await settleOnlyReads(1);
+
+    // Three minutes later, the bill still as it was: settling pays the share once and records it.
+    await keptEarlier(app, 3 * 60 * 1000);
+    app = await restart();
+    await toKeptPayments(app);
+    await findBy(app, "pending-payment", "data-status", "unknown");
+    assert.deepEqual(await app.findAll("pending-payment-quiet"), []);
+    await app.click("pending-payment-record");
+    await waitFor(async () => (await app.findAll("pending-payments")).length === 0, { what: "the second share settled" });
+    await app.waitForText("pending-payment-done", (t) => plain(t).includes("Az Asztal #T-3 számláját a kassza kifizette a háttérirodában. A kassza rögzítette."));
+    assert.deepEqual((await order()).payments.map((p) => [p.kind, p.payment_method, p.amount]), [["partial", "card", share], ["partial", "card", second]]);
+    assert.deepEqual((await tillShares(app)).sort(), [["card", share], ["card", second]].sort());
   });
 });
 
@@ -515,6 +671,19 @@ test("a restart with entries the till cannot record still reaches the sale scree
 
     await findBy(app, "pending-payment", "data-status", "félbehagyott");
     assert.deepEqual(await shortControls(app, '[data-testid="pending-payments"]'), []);
+
+    // Settling needs an open till, as a sale does: the cashier is told and led to open it.
+    await app.click(byCss('[data-status="taken"] [data-testid="pending-payment-record"]'));
+    await app.find("dialog-overlay");
+    await shot(app, "restaurant-settle-till-closed-1024x600", 1024, 600);
+    await shot(app, "restaurant-settle-till-closed");
+    assert.match(await answerQuestion(app, true), /^Asztal #T-5 2 490 Ft fizetése csak nyitott kasszában rendezhető, ahogy egy eladás is: a kassza most zárva van\./);
+    await app.waitForPath("/register");
+    const opened = await app.invoke("open_shift", { openingCash: 20000, cashierName: cashier(backOffice).name });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await app.click("nav-restaurant");
+    await app.waitForPath("/restaurant");
+    await findBy(app, "pending-payment", "data-status", "taken");
 
     // Recording the taken one is refused for good: said in Hungarian, its status kept.
     const takenRow = await findBy(app, "pending-payment", "data-status", "taken");

@@ -8,6 +8,7 @@ import {
 	fetchZones,
 	payOrder,
 	payOrderItems,
+	readTables,
 	transferTable,
 	addOrderItem
 } from '$lib/services/hospitality';
@@ -116,6 +117,35 @@ describe('hospitality client requests', () => {
 	it('answers an empty list when the tables answer is not a list', async () => {
 		answer(200, { tables: [] });
 		expect(await fetchTables()).toEqual([]);
+	});
+
+	it.each([
+		['cut JSON', '[{"table": {"id": 1, "table_number": "T-1"', true],
+		['an empty body', '', true],
+		['an HTML page', '<!doctype html><html><body>Karbantartás</body></html>', true],
+		['a list under another member', { data: [] }, true],
+		['an empty list', [], true],
+		['a list of something else', [{ name: 'T-1' }, 'T-2'], false],
+		['a table whose open order has no id', [{ table: { id: 1 }, active_order: { total_amount: 100 } }], false]
+	])('a tables answer of %s: a reading for money refuses it, the floor keeps its own reading', async (_what, body, floorSeesNone) => {
+		answer(200, body);
+		await expect(readTables()).rejects.toThrow(
+			'A háttériroda válasza az asztalok lekérésére nem olvasható (nem asztalok listája érkezett), ezért nem tudni, mi áll az asztalok számláin.'
+		);
+		if (floorSeesNone) expect(await fetchTables()).toEqual([]);
+		else expect(await fetchTables()).toHaveLength((body as unknown[]).length);
+	});
+
+	it('a reading for money takes a list of tables in either shape, as the floor does', async () => {
+		const body = [
+			{ id: 1, table_number: 'T-1', status: 'free' },
+			{ table: { id: 2, table_number: 'T-2' }, active_order: { id: 9, total_amount: 100 }, active_items: [{ id: 1, status: 'ordered' }] }
+		];
+		answer(200, body);
+		const floor = await fetchTables();
+		answer(200, body);
+		expect(await readTables()).toEqual(floor);
+		expect(calls.map((c) => c.url)).toEqual(['http://bo.test/api/hospitality/tables', 'http://bo.test/api/hospitality/tables']);
 	});
 
 	it('createTable answers the table inside the answer, else the answer', async () => {

@@ -6,7 +6,12 @@ import { installBridge, removeBridge } from './bridge';
 import PendingPayments from '$lib/restaurant/PendingPayments.svelte';
 import DialogHost from '$lib/components/DialogHost.svelte';
 import { loadPendingPayments, pendingPayments, resetLedger, setAsideKey, type PendingPayment } from '$lib/restaurant/ledger';
+import { settlePayment } from '$lib/restaurant/settle';
+import { dialogRequest } from '$lib/services/dialog';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
+
+const goto = vi.hoisted(() => vi.fn(async () => {}));
+vi.mock('$app/navigation', () => ({ goto }));
 
 // The restaurant's panel of kept payments, settled against a back office that
 // keeps its bills as the development back office does, and a till that stores
@@ -25,6 +30,20 @@ let reachable: boolean;
 let sent: { method: string; path: string; body: Record<string, unknown> }[];
 let settings: Map<string, string>;
 let recorded: RecordHospitalityPaymentPayload[];
+/** The till's shift: open unless a test closes it. */
+let shiftOpen: boolean;
+/** The backend refuses the record with this text. */
+let recordRefused: string | null;
+/** The database refuses writes of the keys this says yes to. */
+let refuseWrite: (key: string) => boolean;
+/** What the back office answers the tables read with, when a test gives it; else the bills. */
+let tablesAnswer: (() => Response) | null;
+/** A request the back office holds until the test lets it go (method and path), and what each held one saw stored. */
+let hold: { path: string; release: Promise<void> } | null;
+/** The payment requests lose their answer (the network drops it after the back office did nothing). */
+let paymentsLost: boolean;
+/** The kept list as stored at the moment each payment request arrived. */
+let storedAtPay: PendingPayment[][];
 
 const json = (status: number, value: unknown) =>
 	new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
@@ -38,6 +57,8 @@ function backOffice() {
 			const path = new URL(url).pathname;
 			const body = init.body ? JSON.parse(String(init.body)) : {};
 			sent.push({ method, path, body });
+			if (hold && hold.path === `${method} ${path}`) await hold.release;
+			if (method === 'GET' && path === '/api/hospitality/tables' && tablesAnswer) return tablesAnswer();
 			if (method === 'GET' && path === '/api/hospitality/tables')
 				return json(
 					200,
@@ -49,6 +70,8 @@ function backOffice() {
 				);
 			const pay = path.match(/^\/api\/hospitality\/orders\/(\d+)\/(pay|pay-items|pay-partial)$/);
 			if (method === 'POST' && pay) {
+				storedAtPay.push(stored());
+				if (paymentsLost) throw new TypeError('Failed to fetch');
 				const bill = bills.find((b) => b.id === Number(pay[1]) && b.open);
 				if (!bill) return json(409, { message: 'A rendelés már le van zárva' });
 				const amount = pay[2] === 'pay-partial' ? Number(body.amount) : bill.total_amount;
@@ -61,7 +84,9 @@ function backOffice() {
 	);
 	installBridge((name, args) => {
 		if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : (settings.get(String(args.key)) ?? null);
+		if (name === 'get_active_shift') return shiftOpen ? { id: 1, status: 'open' } : null;
 		if (name === 'save_setting') {
+			if (refuseWrite(String(args.key))) throw 'database or disk is full';
 			settings.set(String(args.key), String(args.value));
 			return null;
 		}
@@ -71,6 +96,7 @@ function backOffice() {
 				throw 'invalid args `payload` for command `record_hospitality_payment`: missing field `subtotal`';
 			const earlier = recorded.findIndex((r) => r.pid === p.pid);
 			if (earlier >= 0) return { order_id: earlier + 1, order_number: p.order_number, shift_id: 1, success: true };
+			if (recordRefused) throw recordRefused;
 			recorded.push(p);
 			return { order_id: recorded.length, order_number: p.order_number, shift_id: 1, success: true };
 		}
@@ -126,10 +152,11 @@ async function startWith(...payments: PendingPayment[]) {
 	return onsettled;
 }
 
-/** The till's question, answered as the cashier does. */
+/** The till's question, answered as the cashier does. Every one of them is for its own buttons only. */
 async function answer(user: ReturnType<typeof userEvent.setup>, yes: boolean): Promise<string> {
 	const dialog = await screen.findByRole('alertdialog');
-	const question = plain(dialog.textContent);
+	expect(get(dialogRequest)?.buttonsOnly).toBe(true);
+	const question = plain(get(dialogRequest)!.message);
 	const buttons = within(dialog).getAllByRole('button');
 	await user.click(yes ? buttons[buttons.length - 1] : within(dialog).getByRole('button', { name: 'Mégse' }));
 	return question;
@@ -138,6 +165,15 @@ async function answer(user: ReturnType<typeof userEvent.setup>, yes: boolean): P
 beforeEach(() => {
 	bills = [{ id: 31, table: 'T-7', total_amount: 790, items: [espresso()], open: true }];
 	reachable = true;
+	shiftOpen = true;
+	recordRefused = null;
+	refuseWrite = () => false;
+	tablesAnswer = null;
+	hold = null;
+	paymentsLost = false;
+	storedAtPay = [];
+	goto.mockClear();
+	dialogRequest.set(null);
 	sent = [];
 	settings = new Map();
 	recorded = [];
@@ -164,16 +200,19 @@ describe('settling a kept table payment', { timeout: 30000 }, () => {
 		/** What the cashier answers to the till's question; no question may come without it. */
 		answer?: boolean;
 		question?: RegExp;
+		/** What the cashier reads at the entry when nothing was recorded. */
+		told?: RegExp;
 		paid: { path: string; body: Record<string, unknown> }[];
 		recorded: boolean;
 	}
 	const fullPay = (method: string) => ({ path: '/api/hospitality/orders/31/pay', body: { payment_method: method, service_charge: 0 } });
+	const started = '\\(bankkártyás fizetés, indítva: 2026\\. 01\\. 05\\. 11:00:00\\)\\.';
 	const cases: Case[] = [
 		{
-			name: 'a house-account charge never answered, the bill still open: paid once the cashier saw the charge, then recorded',
+			name: 'a house-account charge never answered, the bill still open as it was: paid once the cashier saw the charge, then recorded',
 			payment: {},
 			answer: true,
-			question: /Asztal #T-7, 790 Ft: a\(z\) HA-1001 belső számla terhelésére nem érkezett válasz.*Nézze meg a háttérirodában a\(z\) HA-1001 belső számla terheléseit/,
+			question: /^Asztal #T-7, 790 Ft \(belső számlás fizetés, indítva: 2026\. 01\. 05\. 11:00:00\)\. A\(z\) HA-1001 belső számla terhelésére nem érkezett válasz\. A háttérirodában az asztal számláján most 790 Ft a nyitott összeg \(a fizetés indításakor 790 Ft volt\): ez a fizetés nincs rajta\. Nézze meg a háttérirodában a\(z\) HA-1001 belső számla terheléseit/,
 			paid: [fullPay('internal_account')],
 			recorded: true
 		},
@@ -192,11 +231,46 @@ describe('settling a kept table payment', { timeout: 30000 }, () => {
 			recorded: true
 		},
 		{
-			name: 'a card payment never answered, the bill paid at the back office: recorded, not paid again',
-			payment: { method: 'card' },
+			name: 'a house-account charge never answered, the bill closed: recorded only after the cashier looked at the account too',
+			payment: {},
 			bill: { open: false, total_amount: 0 },
+			answer: true,
+			question: /Nézze meg a háttérirodában a #31 rendelés \(Asztal #T-7\) fizetéseit: van-e köztük 790 Ft összegű belső számlás fizetés 2026\. 01\. 05\. 11:00:00 körül, és a\(z\) HA-1001 belső számla terheléseit: szerepel-e ott 790 Ft összegű terhelés\. Ha a fizetés és a terhelés is szerepel/,
 			paid: [],
 			recorded: true
+		},
+		{
+			name: 'a house-account charge never answered, the bill closed, not found on the account: nothing recorded',
+			payment: {},
+			bill: { open: false, total_amount: 0 },
+			answer: false,
+			question: /HA-1001 belső számla terheléseit/,
+			paid: [],
+			recorded: false
+		},
+		{
+			name: 'a card payment never answered, the bill closed (this payment, or another till): recorded once the cashier found it there',
+			payment: { method: 'card' },
+			bill: { open: false, total_amount: 0 },
+			answer: true,
+			question: new RegExp(
+				`^Asztal #T-7, 790 Ft ${started} A háttérirodában az asztal számlája már nincs nyitva \\(kifizették vagy lezárták\\)\\. ` +
+					'Ezt más fizetés vagy módosítás is okozhatta, ezért a kassza magától nem rögzíti\\. ' +
+					'Nézze meg a háttérirodában a #31 rendelés \\(Asztal #T-7\\) fizetéseit: van-e köztük 790 Ft összegű bankkártyás fizetés 2026\\. 01\\. 05\\. 11:00:00 körül\\. ' +
+					'Ha szerepel, a kassza rögzíti \\(a háttérirodát nem kéri újra\\)\\.$'
+			),
+			paid: [],
+			recorded: true
+		},
+		{
+			name: 'a card payment never answered, the bill closed by another till: not found there, nothing recorded',
+			payment: { method: 'card' },
+			bill: { open: false, total_amount: 0 },
+			answer: false,
+			question: /magától nem rögzíti/,
+			told: /A kassza nem rögzített semmit\. Ha a fizetés nem szerepel a háttérirodában, tegye félre, és fizettesse újra az asztalt\./,
+			paid: [],
+			recorded: false
 		},
 		{
 			name: 'a card payment never answered, the bill open as it was: paid with the same request, then recorded',
@@ -205,34 +279,28 @@ describe('settling a kept table payment', { timeout: 30000 }, () => {
 			recorded: true
 		},
 		{
-			name: 'chosen items never answered, those items paid at the back office: recorded',
+			name: 'chosen items never answered, those items paid at the back office: recorded once the cashier found the payment',
 			payment: { method: 'cash', request: { kind: 'items', payment_method: 'cash', items: [501] }, openBefore: 1580 },
 			bill: { total_amount: 790, items: [espresso('paid'), { id: 502, product_name: 'Víz', total_price: 790, status: 'ordered' }] },
+			answer: true,
+			question: /most 790 Ft a nyitott összeg \(a fizetés indításakor 1 580 Ft volt\); az ezzel a fizetéssel fizetett 1 tételből 1 kifizetve\. Ezt más fizetés/,
 			paid: [],
 			recorded: true
 		},
 		{
-			name: 'a share never answered, the bill owing that much less: recorded',
+			name: 'a share never sent while another till took an equal share: the open amount fell by as much, the cashier does not find it, nothing recorded',
 			payment: { method: 'card', request: { kind: 'partial', payment_method: 'card', amount: 790 }, openBefore: 1580 },
 			bill: { total_amount: 790 },
-			paid: [],
-			recorded: true
-		},
-		{
-			name: 'a bill changed since (more was ordered), seen paid at the back office by the cashier: recorded, not paid',
-			payment: { method: 'card' },
-			bill: { total_amount: 1580 },
-			answer: true,
-			question: /a háttérirodában az asztal számláján most 1 580 Ft a nyitott összeg \(a fizetés indításakor 790 Ft volt\), ezért a kassza nem tudja eldönteni/,
-			paid: [],
-			recorded: true
-		},
-		{
-			name: 'a bill changed since, not found paid by the cashier: nothing paid, nothing recorded',
-			payment: { method: 'card' },
-			bill: { total_amount: 1580 },
 			answer: false,
-			question: /nem tudja eldönteni/,
+			question: /most 790 Ft a nyitott összeg \(a fizetés indításakor 1 580 Ft volt\)\. Ezt más fizetés vagy módosítás is okozhatta/,
+			paid: [],
+			recorded: false
+		},
+		{
+			name: 'a whole bill never answered, the bill still open with more ordered since: it is not on the bill, nothing sent, the cashier told',
+			payment: { method: 'card' },
+			bill: { total_amount: 1580 },
+			told: /^A háttérirodában az asztal számláján most 1 580 Ft a nyitott összeg \(a fizetés indításakor 790 Ft volt\): ez a fizetés nincs rajta, és a háttériroda már nem kaphatja meg a kassza korábbi kérését\. Mivel a számla azóta változott, a kassza nem küldi újra\. Tegye félre ezt a fizetést, és fizettesse újra az asztalt\.$/,
 			paid: [],
 			recorded: false
 		}
@@ -249,7 +317,8 @@ describe('settling a kept table payment', { timeout: 30000 }, () => {
 			await waitFor(() => expect(get(pendingPayments)).toEqual([]));
 			expect(onsettled).toHaveBeenCalled();
 		} else {
-			await screen.findByTestId('pending-payment-problem');
+			const problem = plain((await screen.findByTestId('pending-payment-problem')).textContent);
+			if (c.told) expect(problem).toMatch(c.told);
 			expect(get(pendingPayments).map((p) => p.status)).toEqual(['unknown']);
 		}
 		expect(screen.queryByRole('alertdialog')).toBeNull();
@@ -290,6 +359,8 @@ describe('a kept payment the till cannot record, and setting one aside', { timeo
 		const user = userEvent.setup();
 		await startWith(unrecordable({ status: status as PendingPayment['status'] }));
 		await user.click(screen.getByTestId('pending-payment-record'));
+		// The bill is closed: only the cashier can say this payment is there.
+		if (status !== 'taken') await answer(user, true);
 		const problem = plain((await screen.findByTestId('pending-payment-problem')).textContent);
 		expect(problem).toContain('A kassza nem tudja rögzíteni ezt a fizetést, mert a megőrzött adatai hiányosak vagy hibásak');
 		expect(problem).not.toMatch(/invalid args|missing field|subtotal/);
@@ -340,5 +411,217 @@ describe('a kept payment the till cannot record, and setting one aside', { timeo
 		expect(Date.parse(note.setAsideAt)).not.toBeNaN();
 		expect(recorded).toEqual([]);
 		expect(payments()).toEqual([]);
+	});
+});
+
+describe('the quiet time after a kept payment\'s last request', { timeout: 30000 }, () => {
+	afterEach(() => vi.useRealTimers());
+
+	it.each<[string, { since: number; sentAt?: number }, number]>([
+		['written 30 s ago, its request time unknown', { since: -30_000 }, 90],
+		['written 10 min ago, sent again 1 min ago', { since: -600_000, sentAt: -60_000 }, 60]
+	])('an entry %s: settling only reads, the entry counts down, nothing is sent or set aside until it ends', async (_what, times, secondsLeft) => {
+		vi.useFakeTimers({ shouldAdvanceTime: true, now: Date.parse('2026-01-05T10:00:00.000Z') });
+		const at = (ms: number) => new Date(Date.now() + ms).toISOString();
+		const payment = kept({ method: 'card', since: at(times.since), ...(times.sentAt ? { sentAt: at(times.sentAt) } : {}) });
+		const until = new Date(Date.parse(payment.sentAt ?? payment.since) + 120_000);
+		const shownUntil = until.toLocaleTimeString('hu-HU', { timeZone: 'Europe/Budapest', hourCycle: 'h23' });
+		const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+		await startWith(payment);
+
+		const quiet = () => plain(screen.getByTestId('pending-payment-quiet').textContent);
+		expect(quiet()).toContain(`A háttériroda ${shownUntil}-ig még megkaphatja a kassza korábbi kérését (még ${Math.floor(secondsLeft / 60)}:${String(secondsLeft % 60).padStart(2, '0')})`);
+		await vi.advanceTimersByTimeAsync(5000);
+		expect(quiet()).toContain(`(még ${Math.floor((secondsLeft - 5) / 60)}:${String((secondsLeft - 5) % 60).padStart(2, '0')})`);
+		expect((screen.getByTestId('pending-payment-set-aside') as HTMLButtonElement).disabled).toBe(true);
+
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const told = plain((await screen.findByTestId('pending-payment-problem')).textContent);
+		expect(told).toBe(
+			`A háttérirodában az asztal számláján most 790 Ft a nyitott összeg (a fizetés indításakor 790 Ft volt): ez a fizetés nincs rajta. ` +
+				`A háttériroda ${shownUntil}-ig még megkaphatja a kassza korábbi kérését, ezért addig a kassza csak megnézi a számlát, és nem küld újra semmit. ${shownUntil} után nyomja meg újra a rendezést.`
+		);
+		expect(screen.queryByRole('alertdialog')).toBeNull();
+		expect(sent.map((s) => s.method)).toEqual(['GET']);
+
+		// The quiet time over, the bill still as it was: paid once.
+		await vi.advanceTimersByTimeAsync(secondsLeft * 1000);
+		expect(screen.queryByTestId('pending-payment-quiet')).toBeNull();
+		expect((screen.getByTestId('pending-payment-set-aside') as HTMLButtonElement).disabled).toBe(false);
+		await user.click(screen.getByTestId('pending-payment-record'));
+		await waitFor(() => expect(get(pendingPayments)).toEqual([]));
+		expect(payments().map((s) => s.path)).toEqual(['/api/hospitality/orders/31/pay']);
+		expect(recorded.map((r) => r.pid)).toEqual([payment.pid]);
+	});
+
+	it('within the quiet time a closed bill asks only whether to record, and says nothing of setting aside or paying again', async () => {
+		bills[0].open = false;
+		const user = userEvent.setup();
+		await startWith(kept({ method: 'card', since: new Date(Date.now() - 30_000).toISOString() }));
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const question = await answer(user, false);
+		const told = plain((await screen.findByTestId('pending-payment-problem')).textContent);
+		for (const text of [question, told]) expect(text).not.toMatch(/félre|újra az asztalt|újrafizet|terhel/);
+		expect(told).toMatch(/^A kassza nem rögzített semmit\. A háttériroda \d\d:\d\d:\d\d-ig még megkaphatja a kassza korábbi kérését: \d\d:\d\d:\d\d után rendezze újra\.$/);
+		expect(payments()).toEqual([]);
+		expect(recorded).toEqual([]);
+	});
+
+	it('a settling under way belongs to the payment: the panel shown again shows it under way, and nothing more is sent', async () => {
+		let release!: () => void;
+		hold = { path: 'POST /api/hospitality/orders/31/pay', release: new Promise<void>((r) => (release = r)) };
+		const user = userEvent.setup();
+		const payment = kept({ method: 'card' });
+		await startWith(payment);
+		await user.click(screen.getByTestId('pending-payment-record'));
+		await waitFor(() => expect(payments()).toHaveLength(1));
+
+		// The cashier leaves the restaurant and comes back while the payment is out.
+		cleanup();
+		render(PendingPayments);
+		render(DialogHost);
+		const button = screen.getByTestId('pending-payment-record') as HTMLButtonElement;
+		expect(plain(button.textContent)).toBe('Feldolgozás...');
+		expect(button.disabled).toBe(true);
+		expect(screen.getByTestId('pending-payment').dataset.settling).toBe('true');
+		expect(await settlePayment(payment.pid, async () => true)).toEqual({
+			settled: false,
+			text: 'Ennek a fizetésnek a rendezése már folyamatban van: várja meg a végét.'
+		});
+
+		release();
+		await waitFor(() => expect(get(pendingPayments)).toEqual([]));
+		expect(payments()).toHaveLength(1);
+		expect(recorded.map((r) => r.pid)).toEqual([payment.pid]);
+	});
+
+	it('a resend is written down with its time before it leaves; one that cannot be written down does not leave', async () => {
+		const user = userEvent.setup();
+		const payment = kept({ method: 'card' });
+		await startWith(payment);
+		const before = Date.now();
+		await user.click(screen.getByTestId('pending-payment-record'));
+		await waitFor(() => expect(get(pendingPayments)).toEqual([]));
+		expect(storedAtPay).toHaveLength(1);
+		expect(storedAtPay[0].map((p) => p.pid)).toEqual([payment.pid]);
+		expect(Date.parse(storedAtPay[0][0].sentAt!)).toBeGreaterThanOrEqual(before);
+
+		cleanup();
+		resetLedger();
+		sent = [];
+		recorded = [];
+		bills = [{ id: 31, table: 'T-7', total_amount: 790, items: [espresso()], open: true }];
+		const second = kept({ method: 'card', pid: '0d9c8b7a-6f5e-4d3c-8b2a-1f0e9d8c7b6a' });
+		await startWith(second);
+		refuseWrite = (key) => key === 'pos_hospitality_pending';
+		await user.click(screen.getByTestId('pending-payment-record'));
+		expect(plain((await screen.findByTestId('pending-payment-problem')).textContent)).toContain(
+			'A kassza nem tudta elmenteni a fizetés adatait, ezért a fizetést nem indította el: pénz nem mozdult.'
+		);
+		expect(payments()).toEqual([]);
+		expect(recorded).toEqual([]);
+		expect(get(pendingPayments).map((p) => [p.pid, p.sentAt])).toEqual([[second.pid, undefined]]);
+	});
+});
+
+describe('roads that must not lose a kept payment', { timeout: 30000 }, () => {
+	it('a resend whose answer is lost too: the entry stays, not known, nothing recorded, and its quiet time starts again', async () => {
+		paymentsLost = true;
+		const user = userEvent.setup();
+		const payment = kept({ method: 'card' });
+		await startWith(payment);
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const told = plain((await screen.findByTestId('pending-payment-problem')).textContent);
+		expect(told).toMatch(
+			/^Az asztal számlájának újra elküldött kifizetésére sem érkezett válasz a háttérirodától \(Failed to fetch\)\. A háttériroda \d\d:\d\d:\d\d-ig még megkaphatja; utána rendezze újra/
+		);
+		expect(payments()).toHaveLength(1);
+		expect(recorded).toEqual([]);
+		expect(stored().map((p) => [p.pid, p.status])).toEqual([[payment.pid, 'unknown']]);
+		expect(Date.now() - Date.parse(stored()[0].sentAt!)).toBeLessThan(10_000);
+		expect(screen.getByTestId('pending-payment').dataset.status).toBe('unknown');
+		expect(await screen.findByTestId('pending-payment-quiet')).toBeTruthy();
+
+		// Pressed again at once: it only reads.
+		paymentsLost = false;
+		await user.click(screen.getByTestId('pending-payment-record'));
+		await waitFor(() => expect(plain(screen.getByTestId('pending-payment-problem').textContent)).toContain('ez a fizetés nincs rajta. A háttériroda'));
+		expect(payments()).toHaveLength(1);
+	});
+
+	it('a set-aside whose note the database refuses: the entry stays, the cashier is told, nothing is dropped', async () => {
+		refuseWrite = (key) => key.startsWith('pos_hospitality_set_aside:');
+		const user = userEvent.setup();
+		const payment = kept({ method: 'card' });
+		await startWith(payment);
+		await user.click(screen.getByTestId('pending-payment-set-aside'));
+		await answer(user, true);
+		expect(plain((await screen.findByTestId('pending-payment-problem')).textContent)).toBe(
+			'A fizetés nem tehető félre, mert a kassza nem tudta feljegyezni: A kassza nem tudta elmenteni az adatokat, mert betelt a számítógép lemeze. Szabadítson fel helyet a lemezen, majd próbálja újra.'
+		);
+		expect(get(pendingPayments).map((p) => p.pid)).toEqual([payment.pid]);
+		expect(stored().map((p) => p.pid)).toEqual([payment.pid]);
+		expect(settings.has(setAsideKey(payment.pid))).toBe(false);
+		expect(screen.getByTestId('pending-payment').dataset.status).toBe('unknown');
+		expect(screen.queryByTestId('pending-payment-done')).toBeNull();
+	});
+});
+
+describe('only a readable answer counts when settling', { timeout: 30000 }, () => {
+	const answers: [string, () => Response][] = [
+		['cut JSON', () => new Response('[{"table": {"id": 1, "table_number": "T-7"', { status: 200 })],
+		['an empty body', () => new Response('', { status: 200 })],
+		['an HTML page', () => new Response('<!doctype html><html><body>Karbantartás</body></html>', { status: 200, headers: { 'Content-Type': 'text/html' } })],
+		['a list under another member', () => json(200, { data: [] })],
+		['an empty list', () => json(200, [])],
+		['a list of something else', () => json(200, [{ name: 'T-7' }, 'T-8'])]
+	];
+
+	it.each(answers)('a tables answer of %s is a failed read: nothing recorded or sent, the cashier told', async (_what, answerWith) => {
+		tablesAnswer = answerWith;
+		const user = userEvent.setup();
+		await startWith(kept({ method: 'card' }));
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const told = plain((await screen.findByTestId('pending-payment-problem')).textContent);
+		expect(told).toBe(
+			'A háttériroda most nem adott olvasható választ (A háttériroda válasza az asztalok lekérésére nem olvasható (nem asztalok listája érkezett), ' +
+				'ezért nem tudni, mi áll az asztalok számláin.), ezért nem tudni, ki van-e fizetve az Asztal #T-7 számlája. ' +
+				'A kassza semmit nem rögzített és semmit nem terhelt. Próbálja újra, amikor a háttériroda elérhető.'
+		);
+		expect(screen.queryByRole('alertdialog')).toBeNull();
+		expect(recorded).toEqual([]);
+		expect(payments()).toEqual([]);
+		expect(stored().map((p) => p.status)).toEqual(['unknown']);
+	});
+});
+
+describe('settling needs an open till shift', { timeout: 30000 }, () => {
+	it('with the till closed, the cashier is told and led to open it; nothing is sent or recorded', async () => {
+		shiftOpen = false;
+		const user = userEvent.setup();
+		await startWith(kept({ method: 'card' }));
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const dialog = await screen.findByRole('alertdialog');
+		expect(plain(dialog.textContent)).toContain(
+			'Asztal #T-7 790 Ft fizetése csak nyitott kasszában rendezhető, ahogy egy eladás is: a kassza most zárva van. Nyissa meg a kasszát, majd rendezze újra a fizetést. A kassza nem küldött és nem rögzített semmit.'
+		);
+		await user.click(within(dialog).getByRole('button', { name: 'Tovább a kasszanyitáshoz' }));
+		await waitFor(() => expect(goto).toHaveBeenCalledWith('/register'));
+		expect(sent).toEqual([]);
+		expect(recorded).toEqual([]);
+		expect(stored().map((p) => p.status)).toEqual(['unknown']);
+	});
+
+	it('a record the till refuses for want of an open shift is told in its words, and the entry kept', async () => {
+		const user = userEvent.setup();
+		const payment = kept({ method: 'card', status: 'taken' });
+		// The shift was closed when the record was tried at start, and closed again after the check: the backend refuses it.
+		recordRefused = 'Nincs aktív nyitott kasszaműszak!';
+		await startWith(payment);
+		await user.click(screen.getByTestId('pending-payment-record'));
+		expect(plain((await screen.findByTestId('pending-payment-problem')).textContent)).toBe('Nincs aktív nyitott kasszaműszak!');
+		expect(recorded).toEqual([]);
+		expect(stored().map((p) => [p.pid, p.status, p.error])).toEqual([[payment.pid, 'taken', 'Nincs aktív nyitott kasszaműszak!']]);
+		expect(screen.getByTestId('pending-payment').dataset.status).toBe('taken');
 	});
 });

@@ -103,6 +103,8 @@ export interface PendingPayment {
 	method: string;
 	amount: number;
 	since: string;
+	/** When its last request left (a resend, or the bill's payment after the charge); absent: at `since`. */
+	sentAt?: string;
 	payload: RecordHospitalityPaymentPayload;
 	/** The last failure: of a request (unknown) or of the record (taken). */
 	error: string;
@@ -187,8 +189,64 @@ export function markTaken(pid: string, paidAt: string): Promise<void> {
 /** No answer came: the money may have been taken. */
 export const markUnknown = (pid: string, error: string) => update(pid, { status: 'unknown', error });
 
-/** The house account's charge for it was answered: the money is taken. */
-export const markCharged = (pid: string) => update(pid, { charged: true });
+/** The house account's charge for it was answered: the money is taken, and the bill's payment leaves now. */
+export const markCharged = (pid: string) => update(pid, { charged: true, sentAt: new Date().toISOString() });
+
+// ---- the quiet time after a request --------------------------------------------
+
+/**
+ * How long a request whose answer was lost may still reach the back office
+ * and be carried out there (a slow link, a back office that holds it). Until
+ * then nothing of the payment is sent again: both would be taken.
+ */
+export const QUIET_MS = 2 * 60 * 1000;
+
+/** Until when (ms) the back office may still take the payment's last request; 0 when that time is not known. */
+export function quietUntil(p: PendingPayment): number {
+	const sent = Date.parse(p.sentAt ?? p.since);
+	return Number.isNaN(sent) ? 0 : sent + QUIET_MS;
+}
+
+/** A kept payment whose last request may still land: taken ones have landed. */
+export const isQuiet = (p: PendingPayment, now: number = Date.now()) => p.status !== 'taken' && now < quietUntil(p);
+
+/**
+ * A resend is written down with its time before it leaves, so the quiet time
+ * starts again from it. Rejects when the database did not commit it: then the
+ * request may not go.
+ */
+export async function markResent(pid: string): Promise<void> {
+	const before = current.find((p) => p.pid === pid);
+	if (!before) throw new Error(PAYMENT_NOT_KEPT);
+	pendingPayments.set(current.map((p) => (p.pid === pid ? { ...p, sentAt: new Date().toISOString() } : p)));
+	try {
+		await persist();
+	} catch (e) {
+		console.error('Az újraküldés ideje nem menthető a kassza adatbázisába:', e);
+		pendingPayments.set(current.map((p) => (p.pid === pid ? before : p)));
+		throw new Error(PAYMENT_NOT_KEPT);
+	}
+}
+
+// ---- settling in progress --------------------------------------------------------
+
+/**
+ * The kept payments being settled now, by pid. It belongs to the payment, not
+ * to a screen: a panel shown again meanwhile shows it under way and cannot
+ * start a second settling beside it.
+ */
+export const settling = writable<string[]>([]);
+let settlingNow: string[] = [];
+settling.subscribe((v) => (settlingNow = v));
+
+/** Claims the payment for one settling; false when one is already under way. */
+export function beginSettling(pid: string): boolean {
+	if (settlingNow.includes(pid)) return false;
+	settling.set([...settlingNow, pid]);
+	return true;
+}
+
+export const endSettling = (pid: string) => settling.set(settlingNow.filter((s) => s !== pid));
 
 /** Why the last attempt to settle it failed; its status stays what it was. */
 export const noteProblem = (pid: string, error: string) => update(pid, { error });
@@ -341,8 +399,8 @@ export function pendingPaymentText(p: PendingPayment): string {
 				: ` ${who} terhelése is lehet, hogy megtörtént.`;
 	return (
 		`Asztal #${p.table} ${amount} fizetésére nem érkezett válasz a háttérirodától, lehet, hogy megtörtént.${account} ` +
-		'Ne fizettesse újra! A rendezés megkérdezi a háttérirodát: ha ott az asztal számlája ki van fizetve, a kassza rögzíti; ' +
-		'ha még nyitott, kifizeti és rögzíti; amit nem lehet tudni, arról Ön dönt.'
+		'Ne fizettesse újra! A rendezés megnézi az asztal számláját a háttérirodában: ha az még úgy nyitott, ahogy a fizetés előtt volt, ' +
+		'a kassza újra elküldi a fizetést és rögzíti; minden másról Ön dönt, a háttériroda adatai alapján.'
 	);
 }
 
@@ -352,5 +410,6 @@ export function resetLedger(): void {
 	inFlight.clear();
 	write(CHARGES_KEY, {});
 	pendingPayments.set([]);
+	settling.set([]);
 	stored.reset();
 }

@@ -1,17 +1,26 @@
 import { get } from 'svelte/store';
+import { getActiveShift } from '$lib/api';
 import {
-	fetchTables,
 	payOrder,
 	payOrderItems,
 	payOrderPartial,
+	readTables,
+	UnreadableAnswerError,
+	type HospitalityOrderItem,
 	type HospitalityTableEntry
 } from '$lib/services/hospitality';
 import { isAnswerLost } from '$lib/services/houseAccount';
+import { shownDateTime, timeOfDay } from '$lib/services/time';
 import { errorText, money } from './bill';
 import {
+	beginSettling,
+	endSettling,
+	isQuiet,
+	markResent,
 	markTaken,
 	noteProblem,
 	pendingPayments,
+	quietUntil,
 	recordPayment,
 	settleCharge,
 	type BillRequest,
@@ -20,45 +29,65 @@ import {
 
 // Settling a kept payment finishes what it started on both sides, or leaves
 // both as they are: the bill paid at the back office and recorded once here.
-// The back office is asked first; the house account is never charged again.
+// The back office is read first, and what it shows only rarely proves what
+// happened: another till, a waiter taking items off or freeing the table can
+// leave the same trace as this payment. So the till records by itself only
+// what it knows (the back office answered), sends again only what surely did
+// not land and can no longer land, and asks the cashier about the rest, with
+// the bill as it stands and what to look for at the back office.
 
 /** What settling did, in the cashier's words. */
 export interface SettleOutcome {
 	settled: boolean;
 	text: string;
+	/** No till shift is open: the cashier is led to open one. */
+	openTill?: boolean;
 }
 
 /** A question only the cashier can answer (what the back office shows); true goes ahead. */
 export type Decide = (question: string, confirmLabel: string) => Promise<boolean>;
 
-type BillState =
-	| { kind: 'paid' }
-	| { kind: 'open' }
-	/** Neither as it was nor as this payment would have left it: `open` is what it owes now, null when closed. */
-	| { kind: 'changed'; open: number | null };
+/** The bill of the payment's order as the back office shows it now. */
+export type BillNow =
+	| { kind: 'gone' }
+	| { kind: 'open'; open: number; items: HospitalityOrderItem[] };
 
-/** The back office's bill as it stands now, read against what this payment would have done to it. */
-export function billState(p: PendingPayment, tables: HospitalityTableEntry[]): BillState {
+export function billNow(p: PendingPayment, tables: HospitalityTableEntry[]): BillNow {
 	const entry = tables.find((t) => t.active_order?.id === p.orderId);
+	if (!entry) return { kind: 'gone' };
+	return { kind: 'open', open: Number(entry.active_order?.total_amount ?? 0) || 0, items: entry.active_items ?? [] };
+}
+
+/**
+ * What settling may do with a payment whose answer never came:
+ * - wait: the payment is not on the bill, and its last request may still land;
+ * - resend: the bill is open exactly as before the payment, and the request can no longer land;
+ * - ask-charge: the same, but whether the house account was charged is not known: the cashier looks first;
+ * - cannot-resend: the same, but what was asked is not kept;
+ * - not-there: the bill is open, this payment is not on it, and it changed otherwise: the cashier decides;
+ * - ask-record: what the bill shows could be this payment, or another payment or change: the cashier decides.
+ */
+export type SettleStep = 'wait' | 'resend' | 'ask-charge' | 'cannot-resend' | 'not-there' | 'ask-record';
+
+export function settleStep(p: PendingPayment, bill: BillNow, now: number): SettleStep {
+	// Closed or gone: this payment, another till's, items taken off or the table freed all end so.
+	if (bill.kind === 'gone') return 'ask-record';
 	const req = p.request;
-	if (!entry) {
-		// Closed. A part payment that would not have closed it cannot have been what closed it.
-		if (req?.kind === 'partial' && p.openBefore !== undefined && req.amount < p.openBefore)
-			return { kind: 'changed', open: null };
-		return { kind: 'paid' };
+	const chosen = req?.kind === 'items' ? bill.items.filter((i) => req.items.includes(i.id)) : [];
+	const allChosen = req?.kind === 'items' && chosen.length === req.items.length;
+	const chosenUnpaid = allChosen && chosen.every((i) => i.status !== 'paid' && i.status !== 'cancelled');
+	const asItWas = p.openBefore !== undefined && bill.open === p.openBefore && (req?.kind !== 'items' || chosenUnpaid);
+	if (!asItWas) {
+		// A whole-bill payment closes the bill, and chosen items are paid all together or not at all,
+		// so an open bill can show that these are not on it. An amount leaves no trace of its own.
+		const mayBeOnIt = req?.kind === 'full' ? false : req?.kind === 'items' ? allChosen && chosen.every((i) => i.status === 'paid') : true;
+		if (mayBeOnIt) return 'ask-record';
 	}
-	const open = Number(entry.active_order?.total_amount);
-	const unchanged = p.openBefore !== undefined && open === p.openBefore;
-	if (req?.kind === 'items') {
-		const chosen = (entry.active_items ?? []).filter((i) => req.items.includes(i.id));
-		const paid = chosen.filter((i) => i.status === 'paid').length;
-		if (chosen.length === req.items.length && paid === chosen.length) return { kind: 'paid' };
-		if (unchanged && paid === 0) return { kind: 'open' };
-		return { kind: 'changed', open };
-	}
-	if (req?.kind === 'partial' && p.openBefore !== undefined && open === p.openBefore - req.amount) return { kind: 'paid' };
-	if (unchanged) return { kind: 'open' };
-	return { kind: 'changed', open };
+	if (isQuiet(p, now)) return 'wait';
+	if (!asItWas) return 'not-there';
+	if (!req) return 'cannot-resend';
+	if (p.method === 'internal_account' && !p.charged) return 'ask-charge';
+	return 'resend';
 }
 
 function send(orderId: number, req: BillRequest): Promise<unknown> {
@@ -81,68 +110,156 @@ async function record(p: PendingPayment, done: string): Promise<SettleOutcome> {
 	return { settled: true, text: `${done}A kassza rögzítette.` };
 }
 
+const capital = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
+
 const accountName = (p: PendingPayment) => (p.account ? `a(z) ${p.account}` : 'a vendég');
 
-export function chargeQuestion(p: PendingPayment): string {
+const METHOD_NAMES: Record<string, string> = {
+	card: 'bankkártyás',
+	cash: 'készpénzes',
+	szep: 'SZÉP-kártyás',
+	szep_card: 'SZÉP-kártyás',
+	internal_account: 'belső számlás'
+};
+
+const until = (p: PendingPayment) => timeOfDay(new Date(quietUntil(p)));
+
+/** The bill now, against what it owed when the payment started. */
+export function billNowText(p: PendingPayment, bill: BillNow): string {
+	if (bill.kind === 'gone') return 'A háttérirodában az asztal számlája már nincs nyitva (kifizették vagy lezárták)';
+	const before = p.openBefore === undefined ? '' : ` (a fizetés indításakor ${money(p.openBefore)} volt)`;
+	let items = '';
+	const req = p.request;
+	if (req?.kind === 'items') {
+		const chosen = bill.items.filter((i) => req.items.includes(i.id));
+		const paid = chosen.filter((i) => i.status === 'paid').length;
+		const gone = req.items.length - chosen.length;
+		const parts = [
+			paid > 0 ? `${paid} kifizetve` : '',
+			chosen.length - paid > 0 ? `${chosen.length - paid} nincs kifizetve` : '',
+			gone > 0 ? `${gone} lekerült a számláról` : ''
+		].filter(Boolean);
+		items = `; az ezzel a fizetéssel fizetett ${req.items.length} tételből ${parts.join(', ')}`;
+	}
+	return `A háttérirodában az asztal számláján most ${money(bill.open)} a nyitott összeg${before}${items}`;
+}
+
+/** What the cashier looks for at the back office. */
+function lookFor(p: PendingPayment): string {
+	const method = METHOD_NAMES[p.method] ?? '';
+	const payment = `Nézze meg a háttérirodában a #${p.orderId} rendelés (Asztal #${p.table}) fizetéseit: van-e köztük ${money(p.amount)} összegű ${method ? method + ' ' : ''}fizetés ${shownDateTime(p.since)} körül`;
+	if (p.method !== 'internal_account' || p.charged) return payment + '.';
+	return `${payment}, és ${accountName(p)} belső számla terheléseit: szerepel-e ott ${money(p.amount)} összegű terhelés.`;
+}
+
+const heading = (p: PendingPayment) =>
+	`Asztal #${p.table}, ${money(p.amount)} (${METHOD_NAMES[p.method] ?? p.method} fizetés, indítva: ${shownDateTime(p.since)}).`;
+
+export function recordQuestion(p: PendingPayment, bill: BillNow): string {
+	const account = p.method === 'internal_account' && !p.charged;
+	return (
+		`${heading(p)} ${billNowText(p, bill)}. Ezt más fizetés vagy módosítás is okozhatta, ezért a kassza magától nem rögzíti. ` +
+		`${lookFor(p)} ` +
+		(account
+			? 'Ha a fizetés és a terhelés is szerepel, a kassza rögzíti (a háttérirodát nem kéri újra, a belső számlát nem terheli).'
+			: 'Ha szerepel, a kassza rögzíti (a háttérirodát nem kéri újra).')
+	);
+}
+
+export function chargeQuestion(p: PendingPayment, bill: BillNow): string {
 	const amount = money(p.amount);
 	return (
-		`Asztal #${p.table}, ${amount}: ${accountName(p)} belső számla terhelésére nem érkezett válasz, ` +
-		'az asztal számlája pedig a háttérirodában még nyitott. ' +
+		`${heading(p)} ${capital(accountName(p))} belső számla terhelésére nem érkezett válasz. ${billNowText(p, bill)}: ez a fizetés nincs rajta. ` +
 		`Nézze meg a háttérirodában ${accountName(p)} belső számla terheléseit! Ha ott szerepel ez a ${amount} összegű terhelés, ` +
 		'a kassza most kifizeti vele az asztal számláját (újabb terhelés nélkül), és rögzíti. ' +
 		'Ha nem szerepel, válassza a Mégse gombot, tegye félre ezt a fizetést, és fizettesse újra az asztalt.'
 	);
 }
 
-export function changedQuestion(p: PendingPayment, open: number | null): string {
-	const amount = money(p.amount);
-	const now = open === null ? 'azóta lezárták' : `most ${money(open)} a nyitott összeg`;
-	const before = p.openBefore === undefined ? '' : ` (a fizetés indításakor ${money(p.openBefore)} volt)`;
-	return (
-		`Asztal #${p.table}: a háttérirodában az asztal számláján ${now}${before}, ezért a kassza nem tudja eldönteni, ` +
-		`hogy ez a ${amount} összegű fizetés megtörtént-e. Nézze meg a háttérirodában az asztal fizetéseit! ` +
-		'Ha ott szerepel ez a fizetés, a kassza rögzíti (a háttérirodát nem kéri újra). ' +
-		'Ha nem szerepel, válassza a Mégse gombot, és tegye félre ezt a fizetést.'
-	);
-}
+
+const waitText = (p: PendingPayment, bill: BillNow) =>
+	`${billNowText(p, bill)}: ez a fizetés nincs rajta. A háttériroda ${until(p)}-ig még megkaphatja a kassza korábbi kérését, ` +
+	`ezért addig a kassza csak megnézi a számlát, és nem küld újra semmit. ${until(p)} után nyomja meg újra a rendezést.`;
 
 /**
- * Settles one kept payment. A payment the back office took is recorded. One
- * whose answer never came is looked up at the back office first: a bill paid
- * there is recorded here; a bill still open as it was is paid with the same
- * request (a house account's charge only when its answer came, or the cashier
- * saw it at the back office) and then recorded; anything else is the
- * cashier's to decide. Whatever cannot be known records and charges nothing.
+ * Settles one kept payment. One the back office took is recorded. One whose
+ * answer never came is read at the back office first (see settleStep); an
+ * answer that is not a list of tables counts as no answer. Whatever cannot be
+ * known records, sends and charges nothing. Needs an open till shift, as a sale does.
  */
 export async function settlePayment(pid: string, decide: Decide): Promise<SettleOutcome> {
 	const p = find(pid);
 	if (!p) return { settled: true, text: '' };
+	if (!beginSettling(pid)) return { settled: false, text: 'Ennek a fizetésnek a rendezése már folyamatban van: várja meg a végét.' };
+	try {
+		return await settleClaimed(p, decide);
+	} finally {
+		endSettling(pid);
+	}
+}
+
+async function settleClaimed(p: PendingPayment, decide: Decide): Promise<SettleOutcome> {
+	const pid = p.pid;
+	const nothing = 'A kassza nem küldött és nem rögzített semmit.';
+	try {
+		const shift = await getActiveShift();
+		if (!shift || shift.status !== 'open')
+			return {
+				settled: false,
+				openTill: true,
+				text:
+					`Asztal #${p.table} ${money(p.amount)} fizetése csak nyitott kasszában rendezhető, ahogy egy eladás is: a kassza most zárva van. ` +
+					`Nyissa meg a kasszát, majd rendezze újra a fizetést. ${nothing}`
+			};
+	} catch (e) {
+		return { settled: false, text: `A kassza nem tudta megnézni, hogy nyitva van-e: ${errorText(e)}. ${nothing}` };
+	}
 	if (p.status === 'taken') return record(p, '');
 
 	let tables: HospitalityTableEntry[];
 	try {
-		tables = await fetchTables();
+		tables = await readTables();
 	} catch (e) {
 		const reason = errorText(e);
 		await noteProblem(pid, reason);
+		const answer = e instanceof UnreadableAnswerError ? 'nem adott olvasható választ' : 'nem válaszol';
 		return {
 			settled: false,
 			text:
-				`A háttériroda most nem válaszol (${reason}), ezért nem tudni, ki van-e fizetve az Asztal #${p.table} számlája. ` +
+				`A háttériroda most ${answer} (${reason}), ezért nem tudni, ki van-e fizetve az Asztal #${p.table} számlája. ` +
 				'A kassza semmit nem rögzített és semmit nem terhelt. Próbálja újra, amikor a háttériroda elérhető.'
 		};
 	}
 
-	const state = billState(p, tables);
-	if (state.kind === 'paid') return record(p, `A háttérirodában az Asztal #${p.table} számláján ez a fizetés szerepel. `);
-	if (state.kind === 'changed') {
-		if (!(await decide(changedQuestion(p, state.open), 'Szerepel, rögzítés')))
-			return { settled: false, text: 'A kassza nem rögzített semmit. Ha a fizetés nem szerepel a háttérirodában, tegye félre.' };
+	const now = Date.now();
+	const bill = billNow(p, tables);
+	const step = settleStep(p, bill, now);
+	const quiet = isQuiet(p, now);
+	if (step === 'wait') return { settled: false, text: waitText(p, bill) };
+	if (step === 'ask-record') {
+		if (!(await decide(recordQuestion(p, bill), 'Szerepel, rögzítés')))
+			return {
+				settled: false,
+				text: quiet
+					? `A kassza nem rögzített semmit. A háttériroda ${until(p)}-ig még megkaphatja a kassza korábbi kérését: ${until(p)} után rendezze újra.`
+					: 'A kassza nem rögzített semmit. Ha a fizetés nem szerepel a háttérirodában, tegye félre, és fizettesse újra az asztalt.'
+			};
 		return record(p, `Asztal #${p.table} ${money(p.amount)} fizetése a háttérirodában szerepel. `);
 	}
-
-	// Still open as it was: the payment did not reach the bill.
-	if (!p.request)
+	if (step === 'not-there') {
+		const account = p.method === 'internal_account' && !p.charged;
+		return {
+			settled: false,
+			text:
+				`${billNowText(p, bill)}: ez a fizetés nincs rajta, és a háttériroda már nem kaphatja meg a kassza korábbi kérését. ` +
+				'Mivel a számla azóta változott, a kassza nem küldi újra. ' +
+				(account
+					? `Nézze meg ${accountName(p)} belső számla terheléseit a háttérirodában (ha ott szerepel ${money(p.amount)} terhelés, azt ott rendezze), ` +
+						'tegye félre ezt a fizetést, és fizettesse újra az asztalt.'
+					: 'Tegye félre ezt a fizetést, és fizettesse újra az asztalt.')
+		};
+	}
+	if (step === 'cannot-resend')
 		return {
 			settled: false,
 			text:
@@ -152,22 +269,32 @@ export async function settlePayment(pid: string, decide: Decide): Promise<Settle
 					: 'Nézze meg a háttérirodában, ') +
 				'tegye félre ezt a fizetést, és fizettesse újra az asztalt.'
 		};
-	if (p.method === 'internal_account' && !p.charged) {
-		if (!(await decide(chargeQuestion(p), 'Terhelés megtörtént, számla kifizetése')))
+	if (step === 'ask-charge') {
+		if (!(await decide(chargeQuestion(p, bill), 'Terhelés megtörtént, számla kifizetése')))
 			return {
 				settled: false,
 				text: `A kassza nem fizette ki az asztal számláját és nem terhelt. Ha ${accountName(p)} belső számlát nem terhelték meg, tegye félre ezt a fizetést.`
 			};
 	}
+
+	// Open as it was, and the earlier request can no longer land: sent again, written down first.
+	const req = p.request!;
 	try {
-		await send(p.orderId, p.request);
+		await markResent(pid);
+	} catch (e) {
+		return { settled: false, text: `${errorText(e)} (A fizetés újraküldése nem indult el.)` };
+	}
+	try {
+		await send(p.orderId, req);
 	} catch (e) {
 		const reason = errorText(e);
 		await noteProblem(pid, reason);
+		const sent = find(pid) ?? p;
 		return {
 			settled: false,
 			text: isAnswerLost(e)
-				? `Az asztal számlájának kifizetésére sem érkezett válasz a háttérirodától (${reason}). Próbálja újra: a kassza előbb megint megnézi, mi történt.`
+				? `Az asztal számlájának újra elküldött kifizetésére sem érkezett válasz a háttérirodától (${reason}). ` +
+					`A háttériroda ${until(sent)}-ig még megkaphatja; utána rendezze újra: a kassza előbb megint megnézi, mi történt.`
 				: `A háttériroda nem fogadta el az asztal számlájának kifizetését: ${reason}. A kassza nem rögzített semmit.`
 		};
 	}
@@ -175,3 +302,4 @@ export async function settlePayment(pid: string, decide: Decide): Promise<Settle
 	if (p.method === 'internal_account' && p.account) settleCharge({ orderId: p.orderId, account: p.account, amount: p.amount });
 	return record(p, `Az Asztal #${p.table} számláját a kassza kifizette a háttérirodában. `);
 }
+

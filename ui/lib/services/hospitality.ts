@@ -223,12 +223,43 @@ export function normalizeTables(answer: unknown): HospitalityTableEntry[] {
 	});
 }
 
+const TABLES_FAILURE: Failure = { text: 'Asztalok betöltése sikertelen: ', withStatus: true };
+
 export async function fetchTables(zoneId?: number | null): Promise<HospitalityTableEntry[]> {
 	const query = zoneId !== undefined && zoneId !== null ? `?zone_id=${id(zoneId)}` : '';
-	const answer = await request<unknown>('GET', '/api/hospitality/tables' + query, {
-		text: 'Asztalok betöltése sikertelen: ',
-		withStatus: true
-	});
+	const answer = await request<unknown>('GET', '/api/hospitality/tables' + query, TABLES_FAILURE);
+	return normalizeTables(answer);
+}
+
+/** The tables answer was no list of tables: nothing can be concluded from it. */
+export class UnreadableAnswerError extends Error {}
+
+export const TABLES_UNREADABLE =
+	'A háttériroda válasza az asztalok lekérésére nem olvasható (nem asztalok listája érkezett), ezért nem tudni, mi áll az asztalok számláin.';
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+/** One element of the tables answer is a table (flat, or under `table`) with its open order, if any, readable. */
+function isTableEntry(raw: unknown): boolean {
+	if (!isObject(raw)) return false;
+	const table = Object.prototype.hasOwnProperty.call(raw, 'table') ? raw.table : raw;
+	if (!isObject(table) || typeof table.id !== 'number') return false;
+	const order = raw.active_order ?? table.active_order ?? null;
+	if (order !== null && !(isObject(order) && typeof order.id === 'number')) return false;
+	const items = raw.active_items ?? table.active_items ?? [];
+	return Array.isArray(items) && items.every((i) => isObject(i) && typeof i.id === 'number');
+}
+
+/**
+ * All tables, for deciding what happened to money: only an answer that is a
+ * list of tables counts. Cut or empty JSON, a page of HTML or a list under
+ * another member would read as "no open orders" and so as bills paid, which
+ * the floor may show for a moment but money may not follow.
+ */
+export async function readTables(): Promise<HospitalityTableEntry[]> {
+	const answer = await request<unknown>('GET', '/api/hospitality/tables', TABLES_FAILURE);
+	if (!Array.isArray(answer) || answer.length === 0 || !answer.every(isTableEntry))
+		throw new UnreadableAnswerError(TABLES_UNREADABLE);
 	return normalizeTables(answer);
 }
 
