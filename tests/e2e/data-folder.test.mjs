@@ -342,12 +342,12 @@ test("tills on two data folders in one keyring each call their own back office w
   }
 });
 
-test("a start on a held folder whose holder's bus accepts and never answers shows the already-running box within seconds", async () => {
+test("a start on a held folder whose holder's bus accepts and never answers shows the already-running box within seconds, in its own session or in that one", async () => {
   const home = makeHome();
   const dir = dataDir(home);
   mkdirSync(dir, { recursive: true, mode: 0o700 });
   const lock = join(dir, "pos.lock");
-  // A bus socket that takes every connection and never says a word.
+  // A bus socket that takes every connection and never says a word: a frozen session.
   const silent = createServer(() => {});
   const socket = join(home.root, "silent-bus");
   await new Promise((resolve) => silent.listen(socket, resolve));
@@ -365,18 +365,22 @@ test("a start on a held folder whose holder's bus accepts and never answers show
     }, { what: "the folder held" });
     writeFileSync(lock, `${holder.pid}\n:1.42 unix:path=${socket}\n`);
 
-    const started = Date.now();
-    app = launch(home);
-    const box = await noticeBox();
-    const waited = Date.now() - started;
-    await says(app, /the running till's window could not be brought forward: no answer from its bus within 3000 ms/);
-    await says(app, new RegExp(`Vesko POS is already running on the data folder ${escaped(dir)} \\(process ${holder.pid}\\)`));
-    await says(app, /A kassza már fut ezen a gépen, ugyanezzel az adatmappával/);
-    // The program's own start, the 3 s it gives the holder, and the box, on a busy machine.
-    assert.ok(waited < 25000, `the box came after ${waited} ms`);
-    closeBox(box);
-    const { code } = await app.exited;
-    assert.equal(code, 0, app.output());
+    for (const session of [undefined, `unix:path=${socket}`]) {
+      const started = Date.now();
+      app = launch(home, { session });
+      const box = await noticeBox();
+      const waited = Date.now() - started;
+      await says(app, /the running till's window could not be brought forward: no answer from its bus within 3000 ms/);
+      await says(app, new RegExp(`Vesko POS is already running on the data folder ${escaped(dir)} \\(process ${holder.pid}\\)`));
+      await says(app, /A kassza már fut ezen a gépen, ugyanezzel az adatmappával/);
+      // The program's own start, the 3 s it gives the holder, and the box, on a busy machine.
+      assert.ok(waited < 25000, `${session ?? "own session"}: the box came after ${waited} ms`);
+      closeBox(box);
+      const { code } = await app.exited;
+      assert.equal(code, 0, app.output());
+      await waitFor(() => !xWindows().some((w) => w.id === box.id), { what: "the box closed" });
+      app = undefined;
+    }
   } finally {
     await app?.kill();
     await app?.exited;

@@ -303,18 +303,12 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     vesko::die_fatal(std::string("error while running the application: cannot open display ") + (display ? display : ""));
   }
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {
-    std::string cause = error->message;
-    g_error_free(error);
-    vesko::die_fatal("error while running the application: " + cause);
-  }
-  const int argn = static_cast<int>(args.size()) - 1;
-  // Registering ran on_startup, which resolved the folders. The folder is
-  // claimed before a window opens.
-  if (shell.paths) {
+  // The folder is claimed before anything talks to the session bus: a start
+  // on a held folder whose session bus does not answer (the holder's is
+  // frozen, and so this one's) still says at once that the till runs.
+  if (auto paths = vesko::resolve_app_paths()) {
     try {
-      shell.claim = vesko::claim_data_folder(shell.paths->data_dir, own_reach(G_APPLICATION(shell.app)));
+      shell.claim = vesko::claim_data_folder(paths->data_dir);
     } catch (const vesko::FatalError& e) {
       tell_user(e.what(), e.notice());
       end_process(101);
@@ -323,6 +317,17 @@ int main(int argc, char** argv) {
       tell_user(e.what(), e.notice());
       end_process(0);
     }
+  }
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {
+    std::string cause = error->message;
+    g_error_free(error);
+    vesko::die_fatal("error while running the application: " + cause);
+  }
+  const int argn = static_cast<int>(args.size()) - 1;
+  // Registering ran on_startup, which resolved the same folders.
+  if (shell.claim) {
+    shell.claim->leave_note(own_reach(G_APPLICATION(shell.app)));
     start_file_check(shell);
   } else {
     shell.file_check_done = true;  // setup_app reports the missing folder
