@@ -10,7 +10,7 @@ DEB_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libspdlog-dev libbrotli-dev libsecret-1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring
+  xvfb xauth x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-inter fonts-noto-color-emoji
   cups cups-client chromium poppler-utils zbar-tools imagemagick
   sqlite3 python3 libxtst6

@@ -305,6 +305,46 @@ void move_legacy_credentials(const Db& db) {
   }
 }
 
+std::optional<std::string> table_setting(const Db& db, const char* key) {
+  try {
+    Stmt st = db.prepare("SELECT value FROM settings WHERE key = ?1");
+    st.bind(1, std::string_view(key));
+    if (!st.step()) return std::nullopt;
+    return st.opt_text(0);
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+}
+
+// The file's mark that a version keeping the credentials per data folder has
+// opened it (SQLite's user_version, which nothing else uses).
+constexpr std::int64_t kCredentialsPerFolder = 1;
+
+std::int64_t file_generation(const Db& db) {
+  try {
+    Stmt st = db.prepare("PRAGMA user_version");
+    return st.step() ? st.int64(0) : 0;
+  } catch (const DbError&) {
+    return 0;
+  }
+}
+
+// Earlier versions kept one set of credentials in the keyring for every data
+// folder, so a second folder's provisioning replaced the first one's. Those
+// entries go to the one folder that was using them: a folder that an earlier
+// version had already set up (its back office's address is stored), at its
+// first start with this version. A folder made by this version never takes
+// them, and once taken they are gone from the application's entries, so no
+// later folder can take them either. The mark is written only when the
+// keyring has answered: a locked or absent keyring is tried again next start.
+void take_over_earlier_credentials(const Db& db) {
+  if (!db.has_credentials() || file_generation(db) >= kCredentialsPerFolder) return;
+  const auto address = table_setting(db, "pos_api_url");
+  const bool set_up_before = address && address->find_first_not_of(" \t\r\n") != std::string::npos;
+  if (set_up_before && !db.credentials().take_over_application_entries().ok()) return;
+  db.try_exec("PRAGMA user_version = " + std::to_string(kCredentialsPerFolder));
+}
+
 // Quick-created products used to keep their stock in a variant named with the
 // product's own pid, beside which the catalog pull then added "<pid>-default":
 // one product showed up twice. The product's own variant is the one sales and
@@ -400,7 +440,9 @@ void init_db(const Db& db) {
   };
   for (const auto& [k, v] : defaults)
     ignore_failure(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)", {k, v});
-  // 10. Credentials left in the table by an older version.
+  // 10. Credentials left by an older version: in the keyring for the whole
+  // application, or in the table.
+  take_over_earlier_credentials(db);
   move_legacy_credentials(db);
   // 11. Variants of quick-created products named before the catalog pull's rule.
   merge_quick_created_variants(db);

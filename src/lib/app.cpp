@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "backoffice/sync_loop.h"
 #include "build_config.h"
@@ -22,6 +23,29 @@ std::optional<fs::path> xdg_dir(const char* var, const char* fallback_under_home
   const char* home = std::getenv("HOME");
   if (!home || !*home) return std::nullopt;
   return fs::path(home) / fallback_under_home / std::string(build::app_identifier);
+}
+}  // namespace
+
+std::string credential_folder(const fs::path& data_dir) {
+  // The folder where it is: a backup of pos.db put back in its place finds
+  // the credentials again, and a copy of the folder elsewhere, a folder of
+  // its own, has none until it is set up.
+  std::error_code ec;
+  fs::path p = fs::canonical(data_dir, ec);
+  if (ec) p = fs::absolute(data_dir, ec).lexically_normal();
+  return p.string();
+}
+
+namespace {
+// The XDG variables that name no place, of those a missing HOME leaves
+// nothing else for: the box names exactly these.
+std::vector<std::string> missing_places() {
+  std::vector<std::string> out;
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v || !fs::path(v).is_absolute()) out.emplace_back(var);
+  }
+  return out;
 }
 }  // namespace
 
@@ -49,16 +73,22 @@ void die_fatal(const std::string& line) {
 
 std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams, bool start_sync_loop,
                                    std::unique_ptr<DataFolderClaim> claim) {
-  if (!paths)
-    throw FatalError("Failed to get app data dir", "no home directory",
-                     "A kassza nem tudja, hová mentse az adatait: a felhasználónak nincs saját mappája (a HOME és "
-                     "az XDG_DATA_HOME környezeti változó sincs beállítva). Indítsa a programot a saját "
-                     "felhasználójával bejelentkezve, vagy kérjen segítséget a rendszergazdától.");
+  if (!paths) {
+    const auto missing = missing_places();
+    std::string names, cause = "HOME is not set";
+    for (size_t i = 0; i < missing.size(); ++i) {
+      names += (i == 0 ? "az " : i + 1 == missing.size() ? " és az " : ", az ") + missing[i];
+      cause += (i == 0 ? ", nor " : ", ") + missing[i];
+    }
+    throw FatalError("Failed to get app data dir", cause,
+                     "A kassza nem tudja, hová mentse az adatait és a beállításait: a HOME környezeti változó nincs "
+                     "beállítva" + (names.empty() ? std::string() : ", és " + names + " sem") +
+                         ". Indítsa a programot a saját felhasználójával bejelentkezve, vagy kérjen segítséget a "
+                         "rendszergazdától.");
+  }
   auto core = std::make_unique<AppCore>();
   core->clock = seams.clock ? std::move(seams.clock) : std::make_unique<SystemClock>();
   core->http = seams.http ? std::move(seams.http) : std::make_unique<CurlTransport>();
-  core->credentials = seams.credentials ? std::move(seams.credentials)
-                                        : std::make_unique<SecretServiceStore>(std::string(build::app_identifier));
   core->services.clock = core->clock.get();
   core->services.http = core->http.get();
   core->services.paths = *paths;
@@ -69,6 +99,9 @@ std::unique_ptr<AppCore> setup_app(std::optional<AppPaths> paths, AppSeams seams
   if (!claim) claim = claim_data_folder(paths->data_dir);
   if (!claim->file_checked) check_database_file(claim->db_path());
   const fs::path db_path = claim->db_path();
+  core->credentials = seams.credentials ? std::move(seams.credentials)
+                                        : std::make_unique<SecretServiceStore>(std::string(build::app_identifier),
+                                                                               credential_folder(claim->data_dir()));
 
   Db db;
   try {

@@ -20,6 +20,10 @@ namespace vesko {
 // XDG variable nor HOME gives a place.
 std::optional<AppPaths> resolve_app_paths();
 
+// What names the data folder's own entries in the keyring: its absolute
+// path with every link resolved.
+std::string credential_folder(const std::filesystem::path& data_dir);
+
 class BackgroundSync;
 
 // Everything the running till holds: the connection, the command table, the

@@ -92,6 +92,8 @@ TillAlreadyRunning::TillAlreadyRunning(const fs::path& data_dir, pid_t holder_pi
       holder_pid_(holder_pid),
       holder_note_(std::move(holder_note)) {}
 
+void DataFolderClaim::leave_note(const std::string& holder_note) { write_holder(fd_, holder_note); }
+
 DataFolderClaim::~DataFolderClaim() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -37,6 +37,10 @@ class DataFolderClaim {
   std::filesystem::path db_path() const { return data_dir_ / "pos.db"; }
   // Set once check_database_file has passed for this run.
   bool file_checked = false;
+  // Replaces the line a later start reads about this program (see
+  // claim_data_folder): the folder is claimed before the program knows how
+  // it can be reached.
+  void leave_note(const std::string& holder_note);
 
  private:
   std::filesystem::path data_dir_;

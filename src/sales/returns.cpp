@@ -17,6 +17,10 @@ namespace vesko {
 
 namespace {
 
+constexpr const char* kCashRefundTillClosed =
+    "A készpénzes visszatérítés nem rögzíthető: a napi kassza zárva van! Kérjük, nyissa meg a kasszát a Kezdő "
+    "készpénz (váltópénz) megadásával.";
+
 std::optional<std::string> opt_text_strict(const Stmt& st, int col) {
   if (st.is_null(col)) return std::nullopt;
   return st.req_text(col);
@@ -217,7 +221,11 @@ OJson create_return(DbState& state, const Services& services, const std::string&
     } catch (const DbError&) {
       r.customer_name.reset();
     }
+    // Cash paid out of a drawer no shift counts would be in no X report and
+    // no closing, and the next shift would expect it still there. A card
+    // refund moves no cash: it is recorded while the till is closed as well.
     auto shift_id = open_shift_id(*db);
+    if (!shift_id && refund_method == "cash") throw CommandError(kCashRefundTillClosed);
     db->prepare(
           "INSERT INTO returns (pid, order_id, order_item_id, quantity, reason, type, status, refund_amount, "
           "refund_method, notes, created_at, updated_at, shift_id) VALUES (?1, ?2, ?3, ?4, ?5, 'refund', 'pending', ?6, "

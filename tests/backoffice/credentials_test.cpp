@@ -249,6 +249,7 @@ struct ReadLog final : CredentialStore, StatementLog {
   }
   Result<void> set(std::string_view key, std::string_view value) override { return inner.set(key, value); }
   Result<void> erase(std::string_view key) override { return inner.erase(key); }
+  Result<int> take_over_application_entries() override { return inner.take_over_application_entries(); }
 };
 
 // A till with its back office's address and a device token stored, and a

@@ -193,6 +193,96 @@ TEST(InitDb, RefusedStoreKeepsTheRowForTheNextStart) {
   EXPECT_EQ(t.creds.get("backend_token").value(), std::optional<std::string>("legacy"));
 }
 
+// One keyring, several data folders: the credentials an earlier version kept
+// for the whole application belong to the folder it had set up, and to no other.
+struct EarlierKeyring {
+  std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
+  test::TempDir dir;
+
+  EarlierKeyring() {
+    keyring->put_application_entry("pos_token", "earlier-device");
+    keyring->put_application_entry("pos_refresh_token", "earlier-refresh");
+  }
+  // The folder's pos.db as `arrange` leaves it (nothing: a new folder), then a start.
+  std::optional<std::string> start(const std::string& folder, const std::string& arrange,
+                                   MemoryCredentialStore* store = nullptr) {
+    const auto file = dir.path() / (folder + ".db");
+    MemoryCredentialStore own(keyring, folder);
+    if (!store) store = &own;
+    Db db = Db::open(file.string(), store);
+    if (!arrange.empty()) db.exec(arrange);
+    init_db(db);
+    return store->get("pos_token").value();
+  }
+  bool earlier_entries_left() { return keyring->application_entry("pos_token").has_value(); }
+};
+
+constexpr const char* kSetUpByAnEarlierVersion =
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);"
+    "INSERT INTO settings VALUES ('pos_api_url', 'https://bo.example'), ('api_url', 'https://bo.example');";
+
+TEST(InitDb, CredentialsOfAnEarlierVersionGoToTheFolderItHadSetUpAndToNoOther) {
+  struct Case {
+    const char* name;
+    std::string arrange;
+    std::optional<std::string> token;  // what the folder then uses
+    bool left;                         // the earlier entries are still there for another folder
+  };
+  const Case cases[] = {
+      {"a folder an earlier version set up", kSetUpByAnEarlierVersion, "earlier-device", false},
+      {"a new folder", "", std::nullopt, true},
+      {"a folder an earlier version made but never set up",
+       "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT); INSERT INTO settings VALUES ('api_url', 'x');",
+       std::nullopt, true},
+      {"a folder with a blank address", "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);"
+                                        "INSERT INTO settings VALUES ('pos_api_url', '  ');",
+       std::nullopt, true},
+      {"a set-up folder this version has opened before", std::string(kSetUpByAnEarlierVersion) + "PRAGMA user_version = 1;",
+       std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    EarlierKeyring k;
+    EXPECT_EQ(k.start("till", c.arrange), c.token) << c.name;
+    EXPECT_EQ(k.earlier_entries_left(), c.left) << c.name;
+  }
+}
+
+TEST(InitDb, OnceTakenTheEarlierCredentialsAreNoOtherFoldersAndAFolderKeepsItsOwn) {
+  EarlierKeyring k;
+  // A folder made by this version first: nothing for it, nothing lost.
+  EXPECT_EQ(k.start("new", ""), std::nullopt);
+  // The folder that had them takes them; its own refresh entry wins over the earlier one.
+  MemoryCredentialStore first(k.keyring, "earlier");
+  ASSERT_TRUE(first.set("pos_refresh_token", "own-refresh").ok());
+  EXPECT_EQ(k.start("earlier", kSetUpByAnEarlierVersion, &first), "earlier-device");
+  EXPECT_EQ(first.get("pos_refresh_token").value(), std::optional<std::string>("own-refresh"));
+  EXPECT_FALSE(k.keyring->application_entry("pos_refresh_token").has_value());
+  // Another folder an earlier version had set up, started after it, finds none.
+  EXPECT_EQ(k.start("other", kSetUpByAnEarlierVersion), std::nullopt);
+  // The new folder's next start takes nothing either.
+  k.keyring->put_application_entry("pos_token", "written-by-an-earlier-version-again");
+  EXPECT_EQ(k.start("new", ""), std::nullopt);
+  EXPECT_EQ(k.start("earlier", ""), "earlier-device");
+}
+
+TEST(InitDb, ALockedKeyringLeavesTheEarlierCredentialsForTheNextStart) {
+  EarlierKeyring k;
+  MemoryCredentialStore store(k.keyring, "till");
+  store.fail_with("keyring locked");
+  const auto file = k.dir.path() / "till.db";
+  {
+    Db db = Db::open(file.string(), &store);
+    db.exec(kSetUpByAnEarlierVersion);
+    init_db(db);
+  }
+  EXPECT_TRUE(k.earlier_entries_left());
+  store.fail_with(std::nullopt);
+  Db db = Db::open(file.string(), &store);
+  init_db(db);
+  EXPECT_EQ(store.get("pos_token").value(), std::optional<std::string>("earlier-device"));
+  EXPECT_FALSE(k.earlier_entries_left());
+}
+
 TEST(InitDb, DemoCustomersByEmailAreRemovedAndDeletedDefaultsComeBack) {
   test::TestDb t;
   const Db& db = t.db();

@@ -58,6 +58,15 @@ void register_auth_routes(DevBackOffice& s) {
                 res, 200, Json{{"token", pair.access}, {"refresh_token", pair.refresh}, {"user", public_staff(*member)}});
           });
 
+  // Every request so far with whose token it carried (never the token itself):
+  // a test sees that a till called with this server's credentials only.
+  s.route("GET", "/api/dev/requests", Auth::None, [&s](const httplib::Request&, httplib::Response& res, const TokenInfo*) {
+    Json out = Json::array();
+    for (const auto& r : s.requests())
+      out.push_back(Json{{"method", r.method}, {"path", r.path}, {"bearer", r.bearer}});
+    DevBackOffice::reply_json(res, 200, out);
+  });
+
   s.route("POST", "/api/auth/set-pin", Auth::Any,
           [&s](const httplib::Request& req, httplib::Response& res, const TokenInfo* who) {
             if (!who || who->kind != TokenKind::Cashier)

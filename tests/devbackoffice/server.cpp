@@ -138,6 +138,10 @@ bool DevBackOffice::intercept(const httplib::Request& req, httplib::Response& re
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
     r.body = req.body;
     r.remote_port = req.remote_port;
+    const std::string token = bearer_of(req);
+    if (token.empty()) r.bearer = "none";
+    else if (auto it = access_.find(token); it == access_.end()) r.bearer = "unknown";
+    else r.bearer = it->second.kind == TokenKind::Device ? "device" : "cashier";
     log_.push_back(std::move(r));
     if (observer_) observer_(log_.back());
     // An override may name the path with its query string, to target one page.

@@ -30,6 +30,9 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;
   std::string body;
   int remote_port = 0;  // the client's side of the connection: equal ports, one connection
+  // Whose bearer token it carried, as this server knew it on arrival:
+  // "device", "cashier", "unknown" (none this server issued) or "none".
+  std::string bearer;
   std::string header(const std::string& name) const;
 };
 

@@ -4,10 +4,11 @@
 // as it was. Tills on different folders run side by side.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
-import { BIN, BOOTED, launch, makeHome, shotFile, startApp, waitFor, xKeys, xShot, xWindows } from "./lib.mjs";
+import { BIN, BOOTED, launch, makeHome, provision, shotFile, signIn, startApp, startBackOffice, waitFor, xKeys, xShot, xWindows } from "./lib.mjs";
 
 const dataDir = (home) => join(home.env.XDG_DATA_HOME, "eu.corvalin.pos");
 
@@ -263,5 +264,128 @@ test("tills on two data folders run side by side in one desktop session, and a s
     // The second lives in the first one's session: it ends first.
     for (const till of tills.reverse()) await till.stop();
     for (const home of homes) home.remove();
+  }
+});
+
+// The keyring of one D-Bus session through secret-tool, as any program of that session sees it.
+const secretTool = (session, args, input) =>
+  execFileSync("secret-tool", args, {
+    encoding: "utf8",
+    input,
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: session },
+    stdio: ["pipe", "pipe", "ignore"],
+  });
+
+// How many of the till's entries in the keyring have these attributes too
+// (secret-tool writes one "[path]" line for each on its standard output).
+const keyringCount = (session, ...attributes) =>
+  secretTool(session, ["search", "--all", "--unlock", "application", "eu.corvalin.pos", ...attributes])
+    .split("\n")
+    .filter((line) => line.startsWith("[")).length;
+
+test("tills on two data folders in one keyring each call their own back office with its own credentials, and a till set up before the update still signs in", async () => {
+  const homes = [makeHome(), makeHome(), makeHome()];
+  const offices = await Promise.all(homes.map(() => startBackOffice()));
+  // One D-Bus session with one keyring for every program of the test, as on one desktop.
+  const desk = launch(homes[0], { program: "sleep", args: ["3600"] });
+  const tills = [];
+  try {
+    const session = await desk.busAddress();
+    // The till of an earlier version: its folder set up for the third back
+    // office, its credentials in the keyring for the whole application.
+    const earlier = dataDir(homes[2]);
+    mkdirSync(earlier, { recursive: true, mode: 0o700 });
+    execFileSync("sqlite3", [
+      join(earlier, "pos.db"),
+      `CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);
+       INSERT INTO settings VALUES ('pos_api_url', '${offices[2].url}'), ('api_url', '${offices[2].url}'),
+         ('pos_token_expires', '${Math.floor(Date.now() / 1000) + 82800}');`,
+    ]);
+    for (const [key, value] of [["pos_token", offices[2].deviceToken], ["pos_refresh_token", offices[2].refreshToken]])
+      secretTool(session, ["store", "--label", `eu.corvalin.pos ${key}`, "xdg:schema", "eu.corvalin.pos.Credential", "application", "eu.corvalin.pos", "key", key], value);
+
+    // Two new folders, each set up for its own back office after the other.
+    await provision(homes[0], offices[0], { session });
+    await provision(homes[1], offices[1], { session });
+    const folders = homes.map((h) => realpathSync(dataDir(h)));
+    // Neither took the earlier version's entries: two entries each, and the earlier two beside them.
+    const ofFolder = (folder, key) => keyringCount(session, "folder", folder, ...(key ? ["key", key] : []));
+    assert.deepEqual(folders.map((f) => ofFolder(f)), [2, 2, 0]);
+    assert.equal(keyringCount(session), 6);
+
+    // Both at once, each signing its cashier in against its own back office.
+    for (const i of [0, 1]) tills.push(await startApp(homes[i], { bus: session }));
+    for (const i of [0, 1]) await signIn(tills[i], offices[i].staff[0]);
+    // The third, from before the update, goes on with what it had.
+    tills.push(await startApp(homes[2], { bus: session }));
+    await signIn(tills[2], offices[2].staff[0]);
+
+    // Each back office was called, only ever with credentials it issued.
+    for (const [i, office] of offices.entries()) {
+      const calls = (await office.get("/api/dev/requests")).filter((r) => !r.path.startsWith("/api/dev/"));
+      assert.ok(calls.some((r) => r.path === "/api/auth/staff" && r.bearer === "device"), `back office ${i + 1}: ${JSON.stringify(calls)}`);
+      assert.ok(calls.some((r) => r.path === "/api/auth/pin-login" && r.bearer === "device"), `back office ${i + 1}`);
+      // (The loyalty rules are read without a token.)
+      assert.deepEqual(calls.filter((r) => r.bearer === "unknown"), [], `back office ${i + 1}`);
+    }
+    // Every entry now belongs to one folder; the earlier one's went to the third.
+    const total = keyringCount(session);
+    assert.equal(folders.reduce((sum, f) => sum + ofFolder(f), 0), total, "no entry belongs to no folder");
+    for (const folder of folders)
+      assert.deepEqual(["pos_token", "pos_refresh_token"].map((key) => ofFolder(folder, key)), [1, 1], folder);
+  } finally {
+    for (const till of tills.reverse()) await till.stop();
+    await desk.kill();
+    await desk.exited;
+    for (const office of offices) await office.stop();
+    for (const home of homes) home.remove();
+  }
+});
+
+test("a start on a held folder whose holder's bus accepts and never answers shows the already-running box within seconds, in its own session or in that one", async () => {
+  const home = makeHome();
+  const dir = dataDir(home);
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const lock = join(dir, "pos.lock");
+  // A bus socket that takes every connection and never says a word: a frozen session.
+  const silent = createServer(() => {});
+  const socket = join(home.root, "silent-bus");
+  await new Promise((resolve) => silent.listen(socket, resolve));
+  writeFileSync(lock, "");
+  const holder = spawn("flock", ["--exclusive", lock, "sleep", "3600"], { stdio: "ignore" });
+  let app;
+  try {
+    await waitFor(() => {
+      try {
+        execFileSync("flock", ["--nonblock", lock, "true"]);
+        return false;
+      } catch {
+        return true;
+      }
+    }, { what: "the folder held" });
+    writeFileSync(lock, `${holder.pid}\n:1.42 unix:path=${socket}\n`);
+
+    for (const session of [undefined, `unix:path=${socket}`]) {
+      const started = Date.now();
+      app = launch(home, { session });
+      const box = await noticeBox();
+      const waited = Date.now() - started;
+      await says(app, /the running till's window could not be brought forward: no answer from its bus within 3000 ms/);
+      await says(app, new RegExp(`Vesko POS is already running on the data folder ${escaped(dir)} \\(process ${holder.pid}\\)`));
+      await says(app, /A kassza már fut ezen a gépen, ugyanezzel az adatmappával/);
+      // The program's own start, the 3 s it gives the holder, and the box, on a busy machine.
+      assert.ok(waited < 25000, `${session ?? "own session"}: the box came after ${waited} ms`);
+      closeBox(box);
+      const { code } = await app.exited;
+      assert.equal(code, 0, app.output());
+      await waitFor(() => !xWindows().some((w) => w.id === box.id), { what: "the box closed" });
+      app = undefined;
+    }
+  } finally {
+    await app?.kill();
+    await app?.exited;
+    holder.kill();
+    silent.close();
+    home.remove();
   }
 });

@@ -615,10 +615,12 @@ export async function resize(app, width, height) {
 }
 
 // Sets the till of `home` up against the back office with the program's own
-// subcommand, in the same kind of session (and so the same keyring) as its later starts.
-export async function provision(home, backOffice, { program = BIN } = {}) {
+// subcommand, in the same kind of session (and so the same keyring) as its later
+// starts; in the D-Bus session `session` (a bus address) when given.
+export async function provision(home, backOffice, { program = BIN, session } = {}) {
   const run = launch(home, {
     program,
+    session,
     args: ["--provision", "--api-url", backOffice.url, "--device-token", backOffice.deviceToken, "--refresh-token", backOffice.refreshToken],
   });
   const { code, signal } = await run.exited;

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, tapThenKeys } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, tapThenKeys, forceCoarsePointer, shortControls } from "./lib.mjs";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 
@@ -474,5 +474,68 @@ test("the X report of the open shift and the Z report of a past shift print from
     const z = plain((await app.waitForPrint()).text.normalize("NFKC"));
     assert.match(z, /NAPI KASSZA ÉS PÉNZTÁRGÉP ZÁRÁS \(Z-JELENTÉS\)/);
     assert.match(z, /Z-0+1\b/);
+  });
+});
+
+test("after the day's close the refunds screen tells the cashier before a cash refund, pays nothing and leads to the till; a card refund is recorded", async () => {
+  await withTill(async (app, backOffice) => {
+    await signIn(app, cashier(backOffice));
+    await ok(app, "pull_catalog");
+    const [cover] = (await ok(app, "get_products")).filter((p) => p.price > 0);
+    const shift = await ok(app, "open_shift", { openingCash: 20000, cashierName: cashier(backOffice).name });
+    const sale = await sell(app, cover, 1, "cash");
+    await ok(app, "close_shift", { shiftPid: shift.pid, closingCashCounted: 20000 + sale.total });
+
+    const chooseTheSale = async (method) => {
+      await app.click("refunds-form-toggle");
+      await app.type("refunds-search", sale.order_number);
+      const card = await waitFor(async () => {
+        for (const id of await app.findAll("refunds-sale")) if ((await app.attr(el(id), "data-order-number")) === sale.order_number) return el(id);
+        return null;
+      }, { what: "the sale in the results" });
+      await app.click(await inside(app, card.id, "refunds-choose-sale"));
+      await waitFor(async () => (await app.findAll("refunds-line")).length === 1, { what: "the sale's line" });
+      await app.choose('[data-testid="refunds-method"]', method);
+      await app.type("refunds-reason", "Hibás termék");
+    };
+    await openFromMenu(app, "menu-refunds", "/refunds");
+    await chooseTheSale("cash");
+    await app.find("refunds-till-closed");
+    assert.equal(
+      plain(await app.text("refunds-till-closed")).replace(/\s+/g, " "),
+      "A napi kassza zárva van! Készpénzes visszatérítéshez először nyissa meg a napi kasszát a váltópénz megadásával. Bankkártyás visszatérítés zárt kasszánál is rögzíthető. Kasszanyitás",
+    );
+    await forceCoarsePointer(app);
+    await app.eval("document.querySelector('[data-testid=\"refunds-till-closed\"]').scrollIntoView({ block: 'center' })");
+    await shot(app, "refunds-till-closed");
+    assert.deepEqual(await shortControls(app, '[data-testid="refunds-till-closed"]'), []);
+    await app.call("POST", "/window/rect", { width: 1024, height: 600 });
+    await waitFor(async () => (await app.eval("return window.innerWidth")) === 1024, { what: "a 1024 px wide view" });
+    await app.eval("document.querySelector('[data-testid=\"refunds-confirm\"]').scrollIntoView({ block: 'end' })");
+    await waitFor(async () => !(await belowFold(app, "refunds-till-closed")), { what: "the notice in view above the confirm button" });
+    assert.equal(pngSize(await app.screenshot(shotFile("refunds-till-closed-1024x600"))).width, 1024);
+
+    // Confirming says the same in the app's alert and opens the till screen; nothing was paid.
+    await app.click("refunds-confirm");
+    await waitFor(async () => (await app.findAll("dialog-overlay")).length === 1, { what: "the closed-till alert" });
+    assert.equal(
+      await app.text("dialog-overlay").then((t) => t.includes("A készpénzes visszatérítés nem rögzíthető: a napi kassza zárva van!")),
+      true,
+    );
+    const found = await app.call("POST", "/element", { using: "css selector", value: '[data-testid="dialog-overlay"] button.confirm' });
+    await app.click(el(found[W3C_ELEMENT]));
+    await app.waitForPath("/register");
+    await app.find("opening-form");
+    assert.deepEqual(await ok(app, "get_returns"), []);
+
+    // By card the money goes back with the till closed.
+    await openFromMenu(app, "menu-refunds", "/refunds");
+    await chooseTheSale("card");
+    assert.deepEqual(await app.findAll("refunds-till-closed"), []);
+    await app.click("refunds-confirm");
+    await app.waitForText("refunds-message", (t) => t === "1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!");
+    const [recorded] = await ok(app, "get_returns");
+    assert.equal(recorded.refund_method, "card");
+    assert.equal(recorded.status, "completed");
   });
 });

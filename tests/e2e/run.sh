@@ -3,7 +3,7 @@
 #   tests/e2e/run.sh <build dir> [node --test options]
 # With VESKO_E2E_SHOTS=<folder> the tests also save their screenshots there.
 # Needs Xvfb, WebKitWebDriver (webkit2gtk-driver), dbus-run-session (dbus),
-# gnome-keyring-daemon (gnome-keyring), xwininfo/xprop (x11-utils) and node 20.
+# gnome-keyring-daemon (gnome-keyring), secret-tool (libsecret-tools), xwininfo/xprop (x11-utils) and node 20.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh <build dir>}" && pwd)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "db/schema.h"
 #include "db/settings.h"
@@ -65,6 +66,40 @@ TEST(SetupApp, FatalErrorsCarryTheirMessage) {
     EXPECT_EQ(e.message(), "Failed to open database");
     EXPECT_EQ(std::string(e.what()).rfind("Failed to open database: ", 0), 0u);
   }
+}
+
+// With no HOME, the box names the variables that would have given a place,
+// and never one that is set.
+TEST(SetupApp, WithoutAHomeTheNoticeNamesWhatIsReallyMissing) {
+  struct Case {
+    std::vector<const char*> set;  // the XDG variables given, HOME never
+    const char* named;             // what the notice then says is missing
+  };
+  const Case cases[] = {
+      {{"XDG_DATA_HOME"}, "a HOME környezeti változó nincs beállítva, és az XDG_CONFIG_HOME és az XDG_STATE_HOME sem."},
+      {{"XDG_DATA_HOME", "XDG_CONFIG_HOME"}, "a HOME környezeti változó nincs beállítva, és az XDG_STATE_HOME sem."},
+      {{}, "a HOME környezeti változó nincs beállítva, és az XDG_DATA_HOME, az XDG_CONFIG_HOME és az XDG_STATE_HOME "
+           "sem."},
+  };
+  const char* vars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"};
+  std::map<std::string, std::optional<std::string>> before;
+  for (const char* v : vars) before[v] = std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt;
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    for (const char* v : vars) ::unsetenv(v);
+    for (const char* v : c.set) ::setenv(v, (dir.path() / v).c_str(), 1);
+    try {
+      setup_app(resolve_app_paths(), memory_seams(), false);
+      ADD_FAILURE() << "started without a place for its folders";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.message(), "Failed to get app data dir");
+      EXPECT_NE(e.notice().find(c.named), std::string::npos) << e.notice();
+      for (const char* v : c.set) EXPECT_EQ(e.notice().find(v), std::string::npos) << v << " is set: " << e.notice();
+    }
+  }
+  for (const auto& [v, value] : before)
+    if (value) ::setenv(v.c_str(), value->c_str(), 1);
+    else ::unsetenv(v.c_str());
 }
 
 TEST(SetupApp, FatalExitsWithStatus101) {

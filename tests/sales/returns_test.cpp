@@ -19,7 +19,11 @@ struct Returns : test::SalesTest {
   std::int64_t product = 0, default_variant = 0, sold_variant = 0;
   std::int64_t line = 0;
 
+  std::string shift_pid;
+
   void SetUp() override {
+    // Cash goes back only while a shift counts the drawer.
+    shift_pid = open_shift();
     product = add_product(db, "Tok");
     default_variant = add_variant(db, product, {.name = "alap"});
     sold_variant = add_variant(db, product, {.name = "piros"});
@@ -60,7 +64,6 @@ struct Returns : test::SalesTest {
 };
 
 TEST_F(Returns, CreateAnswersThePendingReturnAndQueuesIt) {
-  open_shift();
   const auto shift_id = ok("get_active_shift")["id"].get<std::int64_t>();
   OJson r = ok("create_return", args(2, "ORD-000001"));
   std::vector<std::string> keys;
@@ -112,11 +115,41 @@ TEST_F(Returns, ChecksAndTexts) {
   EXPECT_EQ(count("returns"), 2);
   ok("create_return", args(1));
   EXPECT_EQ(fails("create_return", args(1)), "Túl sok darab visszaküldése (max: 0)");
-  // Any reason is accepted, an empty one too; without an open shift the shift id stays empty.
+  // Any reason is accepted, an empty one too; without an open shift the shift
+  // id stays empty (a card refund: cash needs an open shift).
+  ok("close_shift", {{"shiftPid", shift_pid}, {"closingCashCounted", 10000}});
   Json empty_reason = args(1, other_pid, foreign_line);
   empty_reason["reason"] = "";
+  empty_reason["refundMethod"] = "card";
   OJson r = ok("create_return", empty_reason);
   EXPECT_EQ(int_of("SELECT shift_id IS NULL FROM returns WHERE pid = ?1", r["pid"]), 1);
+}
+
+// Cash paid out while no shift is open would be counted in no shift: the
+// return is refused before anything is written. A card refund moves no cash.
+TEST_F(Returns, ACashRefundNeedsAnOpenShiftWhileACardRefundIsRecordedWithTheTillClosed) {
+  const std::string closed =
+      "A készpénzes visszatérítés nem rögzíthető: a napi kassza zárva van! Kérjük, nyissa meg a kasszát a Kezdő "
+      "készpénz (váltópénz) megadásával.";
+  Json by_card = args(1);
+  by_card["refundMethod"] = "card";
+  const auto first_shift = ok("get_active_shift")["id"].get<std::int64_t>();
+  OJson during = ok("create_return", args(1));
+  EXPECT_EQ(int_of("SELECT shift_id FROM returns WHERE pid = ?1", during["pid"]), first_shift);
+  ok("close_shift", {{"shiftPid", shift_pid}, {"closingCashCounted", 9000}});
+
+  // After the day's close: no cash, and nothing written or queued for it.
+  EXPECT_EQ(fails("create_return", args(1)), closed);
+  EXPECT_EQ(count("returns"), 1);
+  OJson card = ok("create_return", by_card);
+  EXPECT_EQ(int_of("SELECT shift_id IS NULL FROM returns WHERE pid = ?1", card["pid"]), 1);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM sync_queue WHERE entity_type = ?1", "return"), 2);
+
+  // The next shift takes cash refunds again.
+  open_shift();
+  const auto next_shift = ok("get_active_shift")["id"].get<std::int64_t>();
+  OJson next = ok("create_return", args(1));
+  EXPECT_EQ(int_of("SELECT shift_id FROM returns WHERE pid = ?1", next["pid"]), next_shift);
 }
 
 TEST_F(Returns, RefundRestocksTheSoldVariantAndSetsTheOrderStatus) {

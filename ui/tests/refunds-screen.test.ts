@@ -1,8 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { installBridge, removeBridge } from './bridge';
+import { get } from 'svelte/store';
+import { installBridge as bridgeOf, removeBridge, type InvokeImpl } from './bridge';
+
+const goto = vi.fn(async () => {});
+vi.mock('$app/navigation', () => ({ goto: (...args: unknown[]) => goto(...(args as [])) }));
+
 import RefundsPage from '../routes/refunds/+page.svelte';
+import { dialogRequest, respondDialog } from '$lib/services/dialog';
+import { shift } from '$lib/stores/shift';
+
+const openShift = { id: 3, pid: 'shift-3', status: 'open', opening_cash: 20000 };
+
+/** The screen's commands as `impl` answers them, on a till whose shift `till` gives (open unless told). */
+function installBridge(impl: InvokeImpl, till: () => unknown = () => openShift) {
+	return bridgeOf((name, args, options) => (name === 'get_active_shift' ? till() : impl(name, args, options)));
+}
 
 const sale = {
 	id: 7,
@@ -64,6 +78,9 @@ beforeEach(() => {
 afterEach(() => {
 	cleanup();
 	removeBridge();
+	if (get(dialogRequest)) respondDialog(false);
+	shift.reset();
+	goto.mockClear();
 });
 
 describe('refunds screen', () => {
@@ -212,6 +229,96 @@ describe('refunds screen', () => {
 			expect(screen.getByTestId('refunds-message').textContent).toBe('1 visszavételi tétel sikeresen lekönyvelve és visszatérítve!')
 		);
 		expect(screen.queryByTestId('refunds-form')).toBeNull();
+	});
+
+	describe('a cash refund while the till is closed', () => {
+		const CLOSED =
+			'A készpénzes visszatérítés nem rögzíthető: a napi kassza zárva van! Kérjük, nyissa meg a kasszát a Kezdő készpénz (váltópénz) megadásával.';
+
+		/** A one-line sale on a till whose shift `till` gives; `refuse` is the backend's answer to a return. */
+		function closedTill(till: () => unknown, refuse?: string) {
+			const created: Record<string, unknown>[] = [];
+			const invoke = installBridge((name, args) => {
+				switch (name) {
+					case 'get_returns':
+					case 'fetch_web_returns':
+						return [];
+					case 'get_orders':
+						return [sale];
+					case 'get_order_items':
+						return [
+							{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 1000 }
+						];
+					case 'create_return':
+						if (refuse && args.refundMethod === 'cash') throw refuse;
+						created.push(args);
+						return { pid: 'ret-1' };
+					case 'process_refund':
+						return null;
+				}
+				throw `unexpected command ${name}`;
+			}, till);
+			return { created, invoke };
+		}
+
+		async function chooseTheSale(user: ReturnType<typeof userEvent.setup>) {
+			render(RefundsPage);
+			await user.click(await screen.findByTestId('refunds-form-toggle'));
+			await user.click(await screen.findByTestId('refunds-choose-sale'));
+			await waitFor(() => expect(screen.getAllByTestId('refunds-line')).toHaveLength(1));
+			await user.type(screen.getByTestId('refunds-reason'), 'Hibás');
+		}
+
+		it.each([
+			['no shift at all', () => null],
+			['the day closed', () => ({ ...openShift, status: 'closed' })]
+		])('with %s the panel says so, and confirming pays nothing and leads to the register screen', async (_what, till) => {
+			const { created } = closedTill(till);
+			const user = userEvent.setup();
+			await chooseTheSale(user);
+			const notice = await screen.findByTestId('refunds-till-closed');
+			expect(notice.textContent?.replace(/\s+/g, ' ').trim()).toBe(
+				'A napi kassza zárva van! Készpénzes visszatérítéshez először nyissa meg a napi kasszát a váltópénz megadásával. Bankkártyás visszatérítés zárt kasszánál is rögzíthető. Kasszanyitás'
+			);
+
+			await user.click(screen.getByTestId('refunds-confirm'));
+			await waitFor(() => expect(get(dialogRequest)?.message).toBe(CLOSED));
+			expect(goto).not.toHaveBeenCalled();
+			respondDialog(true);
+			await waitFor(() => expect(goto).toHaveBeenCalledWith('/register'));
+			expect(created).toHaveLength(0);
+			// The form keeps the choices for when the cashier comes back with the till open.
+			expect(screen.getByTestId('refunds-panel')).toBeTruthy();
+
+			await user.click(screen.getByTestId('refunds-open-register'));
+			expect(goto).toHaveBeenLastCalledWith('/register');
+		});
+
+		it('a card refund is recorded with the till closed, and the notice is only for cash', async () => {
+			const { created } = closedTill(() => null);
+			const user = userEvent.setup();
+			await chooseTheSale(user);
+			await screen.findByTestId('refunds-till-closed');
+			await user.selectOptions(screen.getByTestId('refunds-method'), 'card');
+			expect(screen.queryByTestId('refunds-till-closed')).toBeNull();
+			await user.click(screen.getByTestId('refunds-confirm'));
+			await waitFor(() => expect(created).toHaveLength(1));
+			expect(created[0]).toMatchObject({ refundMethod: 'card' });
+			expect(get(dialogRequest)).toBeNull();
+			expect(goto).not.toHaveBeenCalled();
+		});
+
+		it('a till closed between the check and the return: the backend\'s refusal is shown and leads to the register screen', async () => {
+			const { created } = closedTill(() => openShift, CLOSED);
+			const user = userEvent.setup();
+			await chooseTheSale(user);
+			expect(screen.queryByTestId('refunds-till-closed')).toBeNull();
+			await user.click(screen.getByTestId('refunds-confirm'));
+			await waitFor(() => expect(get(dialogRequest)?.message).toBe(CLOSED));
+			respondDialog(true);
+			await waitFor(() => expect(goto).toHaveBeenCalledWith('/register'));
+			expect(created).toHaveLength(0);
+		});
 	});
 
 	it('shows the web tab\'s failure in its own words', async () => {

@@ -168,31 +168,82 @@ std::string own_reach(GApplication* app) {
   return out;
 }
 
-// Asks the program holding the folder, on its own session bus, to show its window.
+// How long a start waits for the program holding its folder to answer:
+// connecting to that program's bus and its answer together. A bus that is
+// frozen, or an address that accepts and never speaks, would otherwise hold
+// the start for minutes without a word before the box says the till runs.
+constexpr guint kBringForwardLimitMs = 3000;
+
+struct BringForward {
+  GMainLoop* loop = nullptr;
+  GCancellable* cancel = nullptr;
+  std::string name, object_path;
+  GDBusConnection* bus = nullptr;
+  GError* error = nullptr;
+};
+
+void on_activated(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* job = static_cast<BringForward*>(data);
+  if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &job->error))
+    g_variant_unref(reply);
+  g_main_loop_quit(job->loop);
+}
+
+void on_holder_bus(GObject*, GAsyncResult* result, gpointer data) {
+  auto* job = static_cast<BringForward*>(data);
+  job->bus = g_dbus_connection_new_for_address_finish(result, &job->error);
+  if (!job->bus) {
+    g_main_loop_quit(job->loop);
+    return;
+  }
+  g_dbus_connection_call(job->bus, job->name.c_str(), job->object_path.c_str(), "org.freedesktop.Application",
+                         "Activate", g_variant_new_parsed("(@a{sv} {},)"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         static_cast<gint>(kBringForwardLimitMs), job->cancel, on_activated, job);
+}
+
+gboolean on_bring_forward_limit(gpointer data) {
+  auto* job = static_cast<BringForward*>(data);
+  g_cancellable_cancel(job->cancel);
+  // What was started may not notice the cancelling at once: the start goes on
+  // without it (and the process ends soon after).
+  g_main_loop_quit(job->loop);
+  return G_SOURCE_REMOVE;
+}
+
+// Asks the program holding the folder, on its own session bus, to show its
+// window, waiting kBringForwardLimitMs at most. Runs before the application's
+// own loop, on a context of its own.
 void bring_forward(const std::string& reach) {
   const auto blank = reach.find(' ');
   if (blank == std::string::npos) return;
-  const std::string name = reach.substr(0, blank), bus_address = reach.substr(blank + 1);
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      bus_address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus) {
-    std::string object_path = "/" + std::string(build::app_identifier);
-    for (char& c : object_path)
-      if (c == '.') c = '/';
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, name.c_str(), object_path.c_str(), "org.freedesktop.Application",
-        "Activate", g_variant_new_parsed("(@a{sv} {},)"), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
-    if (reply) g_variant_unref(reply);
-    g_object_unref(bus);
-  }
-  if (error) {
-    logger("shell")->warn("the running till's window could not be brought forward: {}", error->message);
-    g_error_free(error);
-  }
+  // Left to the process's end: a connection still trying when the limit
+  // passes may call back into it.
+  auto* job = new BringForward;
+  job->name = reach.substr(0, blank);
+  const std::string bus_address = reach.substr(blank + 1);
+  job->object_path = "/" + std::string(build::app_identifier);
+  for (char& c : job->object_path)
+    if (c == '.') c = '/';
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  job->loop = g_main_loop_new(context, FALSE);
+  job->cancel = g_cancellable_new();
+  GSource* limit = g_timeout_source_new(kBringForwardLimitMs);
+  g_source_set_callback(limit, on_bring_forward_limit, job, nullptr);
+  g_source_attach(limit, context);
+  g_dbus_connection_new_for_address(bus_address.c_str(),
+                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                    nullptr, job->cancel, on_holder_bus, job);
+  g_main_loop_run(job->loop);
+  g_source_destroy(limit);
+  g_source_unref(limit);
+  g_main_context_pop_thread_default(context);
+  if (g_cancellable_is_cancelled(job->cancel) && !job->error)
+    logger("shell")->warn("the running till's window could not be brought forward: no answer from its bus within {} ms",
+                          kBringForwardLimitMs);
+  else if (job->error)
+    logger("shell")->warn("the running till's window could not be brought forward: {}", job->error->message);
 }
 
 // The line for standard error and the log, then the box for the user.
@@ -252,18 +303,12 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     vesko::die_fatal(std::string("error while running the application: cannot open display ") + (display ? display : ""));
   }
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {
-    std::string cause = error->message;
-    g_error_free(error);
-    vesko::die_fatal("error while running the application: " + cause);
-  }
-  const int argn = static_cast<int>(args.size()) - 1;
-  // Registering ran on_startup, which resolved the folders. The folder is
-  // claimed before a window opens.
-  if (shell.paths) {
+  // The folder is claimed before anything talks to the session bus: a start
+  // on a held folder whose session bus does not answer (the holder's is
+  // frozen, and so this one's) still says at once that the till runs.
+  if (auto paths = vesko::resolve_app_paths()) {
     try {
-      shell.claim = vesko::claim_data_folder(shell.paths->data_dir, own_reach(G_APPLICATION(shell.app)));
+      shell.claim = vesko::claim_data_folder(paths->data_dir);
     } catch (const vesko::FatalError& e) {
       tell_user(e.what(), e.notice());
       end_process(101);
@@ -272,6 +317,17 @@ int main(int argc, char** argv) {
       tell_user(e.what(), e.notice());
       end_process(0);
     }
+  }
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {
+    std::string cause = error->message;
+    g_error_free(error);
+    vesko::die_fatal("error while running the application: " + cause);
+  }
+  const int argn = static_cast<int>(args.size()) - 1;
+  // Registering ran on_startup, which resolved the same folders.
+  if (shell.claim) {
+    shell.claim->leave_note(own_reach(G_APPLICATION(shell.app)));
     start_file_check(shell);
   } else {
     shell.file_check_done = true;  // setup_app reports the missing folder

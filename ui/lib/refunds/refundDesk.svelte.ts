@@ -12,7 +12,10 @@ import {
 	type ReturnRecord,
 	type ReturnableItem
 } from '$lib/api';
+import { goto } from '$app/navigation';
 import { errorText } from '$lib/frame/staff';
+import { alertDialog } from '$lib/services/dialog';
+import { shift } from '$lib/stores/shift';
 import {
 	amountOf,
 	clampPieces,
@@ -34,6 +37,10 @@ import {
 } from './refundForm';
 
 const SEARCH_DELAY_MS = 250;
+
+/** Cash goes back out of the drawer, so a shift must count it; a card refund needs none. */
+export const CASH_REFUND_TILL_CLOSED =
+	'A készpénzes visszatérítés nem rögzíthető: a napi kassza zárva van! Kérjük, nyissa meg a kasszát a Kezdő készpénz (váltópénz) megadásával.';
 
 export type MessageTone = 'success' | 'warning' | 'danger';
 
@@ -107,6 +114,8 @@ export class RefundDesk {
 	);
 
 	start() {
+		// The panel tells a closed till before a cash refund is put together.
+		void shift.check();
 		void this.loadLocalReturns();
 		void this.loadWebReturns();
 		void this.loadRecentSales();
@@ -285,6 +294,10 @@ export class RefundDesk {
 		const token = this.selectSeq;
 		this.processing = true;
 		try {
+			if (this.refundMethod === 'cash' && !(await this.tillOpen())) {
+				await this.tillClosed(CASH_REFUND_TILL_CLOSED);
+				return;
+			}
 			const run = await recordReturns(this.lines, this.pieces, this.reason, this.notes, {
 				createReturn: (orderItemId, quantity, lineReason) =>
 					createReturn(sale.pid, orderItemId, quantity, lineReason, this.refundMethod),
@@ -292,6 +305,9 @@ export class RefundDesk {
 			});
 			if (run.error) {
 				console.error('Failed to create a return:', run.error);
+				// The till was closed since the check: nothing of this line was paid.
+				const refused = errorText(run.error);
+				if (refused.includes('kassza zárva')) void this.tillClosed(refused);
 				this.showMessage(runMessage(run), 4000, 'danger');
 				// Lines recorded before the failure leave the form, so a second
 				// confirm cannot return the same pieces again.
@@ -317,6 +333,17 @@ export class RefundDesk {
 		} finally {
 			this.processing = false;
 		}
+	}
+
+	private async tillOpen(): Promise<boolean> {
+		const active = await shift.check();
+		return active?.status === 'open';
+	}
+
+	/** As the sale's closed-till alert: the cashier reads why, then opens the till. */
+	private async tillClosed(text: string) {
+		await alertDialog(text);
+		await goto('/register');
 	}
 
 	async completePending(ret: ReturnRecord) {
