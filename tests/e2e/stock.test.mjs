@@ -5,7 +5,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, readPdf, forceCoarsePointer, shortControls, tapThenKeys } from "./lib.mjs";
+import { withTill, signIn, waitFor, pngSize, shotFile, el, byCss, readPdf, forceCoarsePointer, shortControls, tapThenKeys, resize } from "./lib.mjs";
+
+const TAB = "\uE004";
 
 const cashier = (backOffice) => backOffice.staff.find((s) => s.role === "staff");
 const ENTER = "\uE007";
@@ -75,8 +77,7 @@ test("the stock list shows every stock-tracked product and books a manual change
     await app.call("POST", "/window/rect", { width: 1024, height: 600 });
     await waitFor(async () => (await app.eval("return innerWidth")) === 1024, { what: "a 1024 px wide view" });
     await app.screenshot(shotFile("stock-adjust-typed-over-1024x600"));
-    await app.call("POST", "/window/rect", { width: 1280, height: 800 });
-    await waitFor(async () => (await app.eval("return innerWidth")) === 1280, { what: "a 1280 px wide view" });
+    await resize(app, 1280, 800);
     await shot(app, "stock-adjust-typed-over");
     // Refusals (a fraction of a piece, more than is in stock) are shown in the
     // dialog, on top of its backdrop, and book nothing.
@@ -306,17 +307,23 @@ const refusalSeen = (app, productId) =>
     productId,
   );
 
+// A new stock-taking on the stock screen whose third row has been counted 20
+// (typed and left with Tab, and stored).
+async function auditCountedTwenty(app, backOffice) {
+  await openStock(app, backOffice);
+  const { auditPid, rows } = await newAudit(app);
+  const productId = Number(rows[2]);
+  const count = `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-count"]`;
+  const stored = () => storedCount(app, auditPid, productId);
+  await app.typeInto(count, "20" + TAB);
+  await waitFor(async () => (await stored()) === 20, { what: "the count 20 stored" });
+  return { auditPid, rows, productId, count, stored };
+}
+
 test("a count the stock-taking refuses is told at its row, in view, and the row keeps its count", async () => {
   await withTill(async (app, backOffice) => {
-    await openStock(app, backOffice);
-    const { auditPid, rows } = await newAudit(app);
-    const productId = Number(rows[2]);
-    const count = `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-count"]`;
-    const stored = () => storedCount(app, auditPid, productId);
+    const { auditPid, rows, productId, count, stored } = await auditCountedTwenty(app, backOffice);
 
-    const TAB = "\uE004";
-    await app.typeInto(count, "20" + TAB);
-    await waitFor(async () => (await stored()) === 20, { what: "the count 20 stored" });
     const diff = await app.text({ css: `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-diff"]` });
 
     for (const [typed, reason, width, height] of [
@@ -324,10 +331,7 @@ test("a count the stock-taking refuses is told at its row, in view, and the row 
       ["-5", "A legkisebb megadható érték: 0 db.", 1280, 800],
       ["abc", "Csak számot adjon meg.", 1024, 600],
     ]) {
-      if ((await app.eval("return innerWidth")) !== width) {
-        await app.call("POST", "/window/rect", { width, height });
-        await waitFor(async () => (await app.eval("return innerWidth")) === width, { what: `a ${width} px wide view` });
-      }
+      if ((await app.eval("return innerWidth")) !== width) await resize(app, width, height);
       // A tap selects the 20, the keys replace it, Tab leaves the field.
       await app.tapType(count, typed + TAB);
       await waitFor(async () => (await countShown(app, productId)) === "20", { what: `20 shown again after "${typed}"` });
@@ -351,22 +355,12 @@ const pressKeys = (app, text) =>
 
 test("every key typed right after a tap on a count lands, and a refused entry takes back the part of it already stored", async () => {
   await withTill(async (app, backOffice) => {
-    await openStock(app, backOffice);
-    const { auditPid, rows } = await newAudit(app);
-    const productId = Number(rows[2]);
-    const count = `[data-testid="audit-row"][data-product="${productId}"] [data-testid="audit-count"]`;
-    const stored = () => storedCount(app, auditPid, productId);
-    const TAB = "\uE004";
-    await app.typeInto(count, "20" + TAB);
-    await waitFor(async () => (await stored()) === 20, { what: "the count 20 stored" });
+    const { auditPid, rows, productId, count, stored } = await auditCountedTwenty(app, backOffice);
 
     // A tap, then the count and Tab, the first key 0, 20 and 50 ms after the button came up.
     let typed = 11;
     for (const [width, height] of [[1280, 800], [1024, 600]]) {
-      if ((await app.eval("return innerWidth")) !== width) {
-        await app.call("POST", "/window/rect", { width, height });
-        await waitFor(async () => (await app.eval("return innerWidth")) === width, { what: `a ${width} px wide view` });
-      }
+      if ((await app.eval("return innerWidth")) !== width) await resize(app, width, height);
       await app.eval("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' }); return true;", count);
       for (const after of [0, 20, 50]) {
         await tapThenKeys(app, count, [...String(typed), "Tab"], after);
@@ -379,8 +373,7 @@ test("every key typed right after a tap on a count lands, and a refused entry ta
     }
 
     // An uncounted row: "1", stored after its pause, then ",5" refused and Tab: uncounted, shown and stored.
-    await app.call("POST", "/window/rect", { width: 1280, height: 800 });
-    await waitFor(async () => (await app.eval("return innerWidth")) === 1280, { what: "a 1280 px wide view" });
+    await resize(app, 1280, 800);
     const other = Number(rows[1]);
     const otherCount = `[data-testid="audit-row"][data-product="${other}"] [data-testid="audit-count"]`;
     await app.tapType(otherCount, "1");
