@@ -1,12 +1,13 @@
 // The invoke bridge in the real window: answers reach the page with their keys
 // in the order the backend wrote them, large and non-Latin answers arrive
-// whole, a malformed message is refused without ending the program, and a
-// catalog download from a back office that is gone says so on the settings screen.
+// whole, a malformed message is refused without ending the program, calls
+// answered from the workers at random moments each get their one answer, and
+// a catalog download from a back office that is gone says so on the settings screen.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { statSync } from "node:fs";
 import { join } from "node:path";
-import { withTill, signIn, waitFor, shotFile } from "./lib.mjs";
+import { withTill, signIn, waitFor, shotFile, backOfficeGate } from "./lib.mjs";
 
 // Calls a command in the page and reports the keys of its answer (or of the
 // answer's element / member named by `pick`) as the page sees them.
@@ -92,6 +93,93 @@ test("a message nested 100,000 levels deep is refused and the program keeps answ
       refusal,
     );
     assert.deepEqual(await app.invoke("get_setting", { key: "k" }), { ok: true, value: null });
+  });
+});
+
+// Bursts of calls at random moments, each followed by a quiet spell longer
+// than WebKit keeps its own JavaScript context for the bridge's messages
+// (about ten seconds), so that calls outlive it: local ones answered at once,
+// back-office ones held at a gate the test opens and closes at random (some
+// answered, some past their time limit), ones that always time out, large
+// answers in parts, unknown names. Every call counts its answer and checks it
+// is its own.
+const STRESS = `
+  const [bursts, perBurst, quietMs, big] = arguments;
+  const done = arguments[arguments.length - 1];
+  const shell = window.__POS_SHELL__;
+  const s = (window.__stress = { issued: 0, answered: 0, wrong: [], kinds: {}, finished: false });
+  const note = (kind) => { s.kinds[kind] = (s.kinds[kind] || 0) + 1; };
+  const call = (name, args, judge) => {
+    s.issued++;
+    shell.invoke(name, args).then(
+      (v) => { s.answered++; const bad = judge(true, v); if (bad) s.wrong.push(name + ": " + bad); },
+      (e) => { s.answered++; const bad = judge(false, e); if (bad) s.wrong.push(name + ": " + bad); },
+    );
+  };
+  const one = (i) => {
+    switch (i % 7) {
+      case 0: return call("get_setting", { key: "stress_" + (i % 50) }, (ok, v) => (ok && v === "value " + (i % 50) ? note("local") : "got " + JSON.stringify(v)));
+      case 1: return call("get_pending_sync_count", {}, (ok, v) => (ok && Number.isInteger(v) ? note("local") : "got " + JSON.stringify(v)));
+      case 2: return call("fetch_staff", {}, (ok, v) => {
+        if (ok) return Array.isArray(v) ? note("back office answered") : "got " + JSON.stringify(v);
+        return typeof v === "string" && v.length > 0 ? note("held past its time limit") : "refused without a text";
+      });
+      case 3: return call("pos_companion_events", { sessionId: "stress" }, (ok, v) =>
+        !ok && typeof v === "string" && v.length > 0 ? note("always past its time limit") : "got " + JSON.stringify(v));
+      case 4: return call("no_such_command_" + i, {}, (ok, v) => (!ok && v === "Command no_such_command_" + i + " not found" ? note("unknown") : "got " + JSON.stringify(v)));
+      case 5: return call("get_setting", { key: "stress_big" }, (ok, v) => (ok && v === big ? note("in parts") : "a large answer came back changed"));
+      default: return call("get_active_shift", {}, (ok, v) => (ok ? note("local") : "got " + JSON.stringify(v)));
+    }
+  };
+  (async () => {
+    for (let k = 0; k < 50; ++k) await shell.invoke("save_setting", { key: "stress_" + k, value: "value " + k });
+    await shell.invoke("save_setting", { key: "stress_big", value: big });
+    done(true);
+    let i = 0;
+    for (let b = 0; b < bursts; ++b) {
+      await Promise.all(Array.from({ length: perBurst }, () =>
+        new Promise((r) => setTimeout(() => { one(i++); r(); }, Math.random() * 2000))));
+      await new Promise((r) => setTimeout(r, quietMs));
+    }
+    s.finished = true;
+  })().catch((e) => { s.wrong.push("the run itself: " + e); s.finished = true; done(false); });
+`;
+
+test("calls answered from the workers at random moments, slow, fast and timed out, each get their one answer", async () => {
+  await withTill(async (app, backOffice) => {
+    const staff = backOfficeGate(backOffice, "GET", "/api/auth/staff");
+    const events = backOfficeGate(backOffice, "GET", "/api/pos/companion/events");
+    await events.gate(true);
+    const big = "árvíztűrő tükörfúrógép ".repeat(40000);
+    assert.equal(await app.run(STRESS, 3, 140, 11000, big), true);
+
+    // The gate in front of the staff list opens and closes at random: the
+    // calls it held are answered together, from as many workers at once. It
+    // first stays closed past the calls' 10 s limit, so some of them end so.
+    let opened = 0;
+    while (!(await app.eval("return window.__stress.finished"))) {
+      await staff.gate(true);
+      await new Promise((r) => setTimeout(r, opened === 0 ? 12000 : 500 + Math.random() * 6000));
+      await staff.gate(false);
+      opened++;
+      await new Promise((r) => setTimeout(r, 100 + Math.random() * 1500));
+    }
+    await events.gate(false);
+    const stress = await waitFor(
+      async () => {
+        const s = await app.eval("return window.__stress");
+        return s.answered === s.issued ? s : null;
+      },
+      { what: "an answer to every call" },
+    );
+    console.log(`calls: ${stress.issued}, answered: ${stress.answered}, staff gate opened ${opened} times, by kind: ${JSON.stringify(stress.kinds)}`);
+    assert.deepEqual(stress.wrong, []);
+    assert.equal(stress.issued, 3 * 140);
+    for (const kind of ["local", "back office answered", "held past its time limit", "always past its time limit", "unknown", "in parts"])
+      assert.ok(stress.kinds[kind] > 0, `no call was ${kind}: ${JSON.stringify(stress.kinds)}`);
+    assert.equal(app.app.child.exitCode, null, app.app.output());
+    assert.equal(app.app.child.signalCode, null, app.app.output());
+    assert.deepEqual(await app.invoke("get_setting", { key: "stress_1" }), { ok: true, value: "value 1" });
   });
 });
 
