@@ -232,6 +232,8 @@ struct PostCase {
   bool loop_held;
 };
 
+void PrintTo(const PostCase& c, std::ostream* os) { *os << c.name; }
+
 class MainContextThreadTest : public ::testing::TestWithParam<PostCase> {};
 
 TEST_P(MainContextThreadTest, ATaskRunsOnlyWhenTheUiThreadTurnsTheLoop) {
