@@ -5,14 +5,14 @@
 // (WebKit's handle of the call and the JavaScript context its answer is made
 // in) is made, answered and let go on the UI thread only. Every other thread
 // knows a waiting call by its number alone and hands the UI thread the answer
-// as plain text, which the UI thread gives to the page. The last release of
-// such an object tears down WebKit and JavaScriptCore state: a call that waits
-// longer than WebKit keeps its own hold on the context (about ten seconds,
-// as a back-office call does when the back office does not answer) holds the
-// last reference to a whole JavaScript machine. Let go on a worker, that
-// machine is torn down beside the UI thread's own JavaScript work and corrupts
-// the shared heap: the till died inside libjavascriptcoregtk minutes into such
-// an outage.
+// as plain text, which the UI thread gives to the page. Why: WebKit lets its
+// own hold on the bridge's JavaScript context go once no message has come for
+// a while, so a call that waits longer (a back-office call to a back office
+// that does not answer) can hold the last reference to a whole JavaScript
+// machine. Let go on a worker, that machine is torn down beside the UI
+// thread's own JavaScript work and corrupts the shared heap: the till died
+// inside libjavascriptcoregtk ("pas panic: deallocation did fail") minutes
+// into such an outage.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -60,7 +60,7 @@ struct TokenInfo {
 
 class DevBackOffice {
  public:
-  static constexpr std::size_t kServerThreads = 128;
+  static constexpr std::size_t kServerThreads = 256;
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, const TokenInfo*)>;
 
   // With demo data (staff, categories, products, customers) unless told otherwise.

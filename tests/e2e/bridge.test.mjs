@@ -147,7 +147,6 @@ test("calls answered from the workers at random moments, slow, fast and timed ou
     const staff = backOfficeGate(backOffice, "GET", "/api/auth/staff");
     const events = backOfficeGate(backOffice, "GET", "/api/pos/companion/events");
     const notifications = backOfficeGate(backOffice, "GET", "/api/notifications");
-    await events.gate(true);
     const big = "árvíztűrő tükörfúrógép ".repeat(40000);
     assert.equal(await app.run(STRESS, big), true);
 
@@ -157,6 +156,9 @@ test("calls answered from the workers at random moments, slow, fast and timed ou
     const perRound = 160;
     let opened = 0;
     for (let round = 0; round < rounds; ++round) {
+      // The back office keeps a thread for each request it holds: those the
+      // till has given up on are let go at the end of each round.
+      await events.gate(true);
       await notifications.gate(true);
       if (app.app.child.exitCode !== null || app.app.child.signalCode !== null) assert.fail(await ended);
       await app.eval("window.__burst(arguments[0])", perRound);
@@ -166,17 +168,19 @@ test("calls answered from the workers at random moments, slow, fast and timed ou
       // closes at random meanwhile: the calls it held are answered together,
       // from as many workers at once. It first stays closed past those calls'
       // 10 s limit, so some of them end so.
-      const end = Date.now() + 26000;
-      while (Date.now() < end) {
+      // The notifications' gate opens 24 s after the burst, well inside their limit.
+      const end = Date.now() + 24000;
+      const left = () => Math.max(0, end - Date.now());
+      while (left() > 500) {
         await staff.gate(true);
-        await pause(Math.min(Math.max(0, end - Date.now()), opened === 0 ? 12000 : 500 + Math.random() * 6000));
+        await pause(Math.min(left(), opened === 0 ? 12000 : 500 + Math.random() * 6000));
         await staff.gate(false);
         opened++;
-        await pause(100 + Math.random() * 1500);
+        await pause(Math.min(left(), 100 + Math.random() * 1500));
       }
       await notifications.gate(false);
+      await events.gate(false);
     }
-    await events.gate(false);
     const stress = await Promise.race([
       waitFor(
         async () => {
