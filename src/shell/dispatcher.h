@@ -18,7 +18,9 @@ struct CommandCall {
   bool bytes_payload = false;
   void* window = nullptr;
   // Called exactly once with the answer. For an asynchronous command it is
-  // called on a worker thread; the shell moves it to the UI thread.
+  // called, and then dropped, on a worker thread: the shell's respond holds
+  // nothing of the window system and hands the answer's text to the UI thread
+  // (waiting_calls.h).
   std::function<void(CommandResult)> respond;
 };
 

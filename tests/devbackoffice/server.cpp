@@ -59,6 +59,10 @@ std::string bearer_of(const httplib::Request& req) {
 }  // namespace
 
 DevBackOffice::DevBackOffice(bool with_demo_data) {
+  // Every request held at a gate keeps a thread of the server until the gate
+  // opens: enough of them that the calls a test holds never keep the test's
+  // own requests (the one that opens the gate) waiting behind them.
+  svr_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   if (with_demo_data && load_demo_data) load_demo_data(data_);
   install_dispatch();
   if (register_auth_routes) register_auth_routes(*this);
@@ -177,6 +181,7 @@ void DevBackOffice::install_catch_all() {
   if (catch_all_installed_) return;
   catch_all_installed_ = true;
   auto fallback = [this](const httplib::Request& req, httplib::Response& res) {
+    pass_gate(req.method + " " + req.path);
     if (intercept(req, res)) return;
     reply_json(res, 404, Json{{"error", "not found"}});
   };
@@ -276,11 +281,16 @@ void DevBackOffice::set_gate(const std::string& method, const std::string& path,
   hold_cv_.notify_all();
 }
 
+bool DevBackOffice::gate_closed_locked(const std::string& key) const {
+  if (gates_.count(key)) return true;
+  return gates_.count("* *") && key.find(" /api/dev/") == std::string::npos;
+}
+
 void DevBackOffice::pass_gate(const std::string& key) {
   std::unique_lock<std::mutex> l(hold_mu_);
-  if (stopping_ || gates_.count(key) == 0) return;
+  if (stopping_ || !gate_closed_locked(key)) return;
   ++held_[key];
-  hold_cv_.wait(l, [&] { return stopping_ || gates_.count(key) == 0; });
+  hold_cv_.wait(l, [&] { return stopping_ || !gate_closed_locked(key); });
   if (--held_[key] == 0) held_.erase(key);
 }
 

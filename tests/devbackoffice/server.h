@@ -63,6 +63,7 @@ struct TokenInfo {
 
 class DevBackOffice {
  public:
+  static constexpr std::size_t kServerThreads = 256;
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, const TokenInfo*)>;
 
   // With demo data (staff, categories, products, customers) unless told otherwise.
@@ -103,7 +104,9 @@ class DevBackOffice {
   void clear_overrides();
   // A closed gate holds every request to "METHOD path" before it is handled (so
   // before it changes anything) until the gate opens: a back office that stalls
-  // and then does its work. Stopping the server opens every gate.
+  // and then does its work. Stopping the server opens every gate. The gate
+  // "*" "*" holds every request but the tests' own under /api/dev/: a back
+  // office that takes connections and never answers.
   void set_gate(const std::string& method, const std::string& path, bool closed);
   // How many requests to "METHOD path" a gate holds now: a test knows the
   // request has reached the back office before it ends the client.
@@ -151,6 +154,7 @@ class DevBackOffice {
   std::set<std::string> gates_;  // "METHOD path", guarded by hold_mu_
   std::map<std::string, int> held_;  // requests waiting at each gate, guarded by hold_mu_
   void pass_gate(const std::string& key);
+  bool gate_closed_locked(const std::string& key) const;
 };
 
 // Each area of the server lives in its own file and defines its function;

@@ -10,6 +10,8 @@
 #include "shell/gtk/csp_observer_js.h"
 #include "shell/gtk/shell.h"
 #include "shell/plugins.h"
+#include "shell/ui_thread.h"
+#include "shell/waiting_calls.h"
 
 #include <map>
 
@@ -19,24 +21,38 @@ namespace {
 
 constexpr const char* kHandler = "vesko_pos";
 
-// One waiting front-end call: exactly one answer goes through it.
-struct Reply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  Reply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-  ~Reply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
+// One waiting front-end call: WebKit's handle of it and the JavaScript
+// context its answer is made in, both held until the one answer is given.
+// Made, answered and dropped on the UI thread only (see waiting_calls.h).
+class WebReply final : public PageReply {
+ public:
+  WebReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply_(webkit_script_message_reply_ref(r)), js_(JSC_CONTEXT(g_object_ref(c))) {}
+  ~WebReply() override {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(js_);
   }
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
+  WebReply(const WebReply&) = delete;
+  WebReply& operator=(const WebReply&) = delete;
+
+  void give(std::string text) override;
+  // Answers with exactly `text`.
+  void text(std::string_view text);
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
 };
 
-struct Delivery {
-  std::shared_ptr<Reply> reply;
-  std::string text;
-};
+MainContextThread& ui_thread() {
+  static MainContextThread ui;
+  return ui;
+}
+
+WaitingCalls& waiting_calls() {
+  static WaitingCalls calls(ui_thread());
+  return calls;
+}
 
 // Large answers being handed over in parts; touched on the UI thread only.
 std::map<std::uint64_t, std::unique_ptr<AnswerParts>>& large_answers() {
@@ -56,37 +72,32 @@ gboolean drop_large_answer(gpointer data) {
 // to the web process as one block, where building a JavaScript value here
 // would cost a value tree on this thread and a serialisation of every member
 // on the way across.
-void reply_text(const Reply& reply, std::string_view text) {
+void WebReply::text(std::string_view text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(reply.js, bytes);
+  JSCValue* value = jsc_value_new_string_from_bytes(js_, bytes);
   g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(reply.reply, value);
+  webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
 }
 
-gboolean deliver_on_ui(gpointer data) {
-  std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-  if (!answer_needs_parts(d->text)) {
-    reply_text(*d->reply, d->text);
-    return G_SOURCE_REMOVE;
-  }
+void WebReply::give(std::string answer) {
+  if (!answer_needs_parts(answer)) return text(answer);
   static std::uint64_t last_id = 0;
   const std::uint64_t id = ++last_id;
-  auto parts = std::make_unique<AnswerParts>(std::move(d->text));
+  auto parts = std::make_unique<AnswerParts>(std::move(answer));
   const std::string announce = parts->announce(id);
   large_answers()[id] = std::move(parts);
   g_timeout_add_seconds(kLargeAnswerLifetimeSeconds, drop_large_answer, GSIZE_TO_POINTER(id));
-  reply_text(*d->reply, announce);
-  return G_SOURCE_REMOVE;
+  text(announce);
 }
 
 // The page asks for the next part of a large answer.
-void reply_part(const Reply& reply, std::uint64_t id) {
+void reply_part(WebReply& reply, std::uint64_t id) {
   auto& answers = large_answers();
   auto it = answers.find(id);
-  if (it == answers.end()) return reply_text(reply, "!invalid answer part");
+  if (it == answers.end()) return reply.text("!invalid answer part");
   const std::string_view part = it->second->next();
-  reply_text(reply, part);
+  reply.text(part);
   if (part == ".") {
     answers.erase(it);
     // The text was freed on this thread but built on a worker: what its
@@ -95,86 +106,86 @@ void reply_part(const Reply& reply, std::uint64_t id) {
   }
 }
 
-// Safe from any thread: the reply is touched only on the UI thread. The text
-// is built on the calling thread (a worker, for asynchronous commands), so
-// the UI thread only hands it over.
-void answer(const std::shared_ptr<Reply>& reply, CommandResult result) {
-  g_main_context_invoke(nullptr, deliver_on_ui, new Delivery{reply, answer_text(std::move(result))});
-}
+using Respond = std::function<void(CommandResult)>;
 
-void answer_plugin(Shell& shell, const std::string& name, const Json& args, const std::shared_ptr<Reply>& reply) {
+void answer_plugin(Shell& shell, const std::string& name, const Json& args, const Respond& respond) {
   auto granted = granted_notification_command(name);
-  if (!granted) return answer(reply, err(acl_refusal_text(name)));
+  if (!granted) return respond(err(acl_refusal_text(name)));
   switch (*granted) {
     case NotificationCommand::IsPermissionGranted:
-      return answer(reply, OJson(true));
+      return respond(OJson(true));
     case NotificationCommand::RequestPermission:
-      return answer(reply, OJson("granted"));
+      return respond(OJson("granted"));
     case NotificationCommand::Notify: {
       auto req = read_notify_args(args);
-      if (!req.ok()) return answer(reply, err(req.error()));
+      if (!req.ok()) return respond(err(req.error()));
       GNotification* n = g_notification_new(req->title.c_str());
       if (req->body) g_notification_set_body(n, req->body->c_str());
       g_application_send_notification(G_APPLICATION(shell.app), nullptr, n);
       g_object_unref(n);
-      return answer(reply, OJson(nullptr));
+      return respond(OJson(nullptr));
     }
   }
 }
 
-void dispatch(Shell& shell, CommandCall call, const std::shared_ptr<Reply>& reply) {
-  std::string name = call.name;
-  call.respond = [reply](CommandResult r) { answer(reply, std::move(r)); };
+void dispatch(Shell& shell, CommandCall call) {
+  const std::string name = call.name;
+  const Respond respond = call.respond;
   CommandContext base = shell.core->context();
   base.app = shell.app;
   if (!command_dispatcher(shell.core->table, base, *shell.core->pool, std::move(call)))
-    answer(reply, err(unknown_command_text(name)));
+    respond(err(unknown_command_text(name)));
 }
 
 }  // namespace
 
+// Holds no object of the window system: its respond knows the call by number.
 struct PendingCall {
   CommandCall call;
-  std::shared_ptr<Reply> reply;
 };
 
 namespace {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  auto reply = std::make_shared<Reply>(raw_reply, jsc_value_get_context(value));
-  // The bridge belongs to the app's own pages in the main window.
-  if (!shell->view || !on_app_origin(webkit_web_view_get_uri(shell->view))) {
-    answer(reply, err("invoke is only available to the app's own pages"));
-    return TRUE;
-  }
+  auto reply = std::make_unique<WebReply>(raw_reply, jsc_value_get_context(value));
   std::string text;
   if (jsc_value_is_string(value)) {
     char* raw = jsc_value_to_string(value);
     text = raw;
     g_free(raw);
   }
-  if (auto part = read_part_request(text)) {
-    reply_part(*reply, *part);
+  // The bridge belongs to the app's own pages in the main window.
+  const bool own_page = shell->view && on_app_origin(webkit_web_view_get_uri(shell->view));
+  if (own_page) {
+    if (auto part = read_part_request(text)) {
+      reply_part(*reply, *part);
+      return TRUE;
+    }
+  }
+  const Respond respond = waiting_calls().keep(std::move(reply));
+  if (!own_page) {
+    respond(err("invoke is only available to the app's own pages"));
     return TRUE;
   }
   auto read = read_invoke_message(text);
   if (!read.ok()) {
-    answer(reply, err(read.error()));
+    respond(err(read.error()));
     return TRUE;
   }
   CommandCall call = std::move(read).value();
   call.window = shell->view;
+  call.respond = respond;
 
   if (is_plugin_command(call.name)) {
-    answer_plugin(*shell, call.name, call.args, reply);
+    answer_plugin(*shell, call.name, call.args, respond);
     return TRUE;
   }
   if (!shell->core) {
-    shell->pending.push_back(std::make_shared<PendingCall>(PendingCall{std::move(call), reply}));
+    shell->pending.push_back(std::make_shared<PendingCall>(PendingCall{std::move(call)}));
     return TRUE;
   }
-  dispatch(*shell, std::move(call), reply);
+  dispatch(*shell, std::move(call));
   return TRUE;
 }
 
@@ -183,7 +194,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void drain_pending_calls(Shell& shell) {
   auto waiting = std::move(shell.pending);
   shell.pending.clear();
-  for (auto& p : waiting) dispatch(shell, std::move(p->call), p->reply);
+  for (auto& p : waiting) dispatch(shell, std::move(p->call));
 }
 
 WebKitUserContentManager* make_bridge(Shell& shell) {

@@ -46,6 +46,13 @@
       return Promise.reject(text(e));
     }
   }
+  // While a call waits, the page says so now and then: the shell answers a
+  // call with a value made in the JavaScript context of its message, which
+  // WebKit keeps only while messages keep coming. One let go under a waiting
+  // call leaves its answer made in a dead context, and the shell's heap broken.
+  let waiting = 0;
+  let keepAlive = null;
+  const still = () => post(stringify({ still: true })).catch(() => {});
   function invoke(cmd, args, options) {
     let message;
     try {
@@ -54,7 +61,14 @@
     } catch (e) {
       return Promise.reject(text(e));
     }
-    return post(message).then(settle, (e) => Promise.reject(text(e)));
+    if (waiting++ === 0) keepAlive = setInterval(still, 3000);
+    const done = () => {
+      if (--waiting === 0) clearInterval(keepAlive);
+    };
+    return post(message).then(
+      (reply) => { done(); return settle(reply); },
+      (e) => { done(); return Promise.reject(text(e)); },
+    );
   }
   Object.defineProperty(window, "__POS_SHELL__", {
     value: Object.freeze({ invoke }),
