@@ -36,6 +36,21 @@ const sale = {
 	items_summary: 'Tok (2 db), Fólia (1 db)'
 };
 
+/** What the screen looks up of `order`, a sale of one line at `unitPrice`; undefined for any other command. */
+function oneLineSale(name: string, order: typeof sale, unitPrice: number): unknown[] | undefined {
+	switch (name) {
+		case 'get_returns':
+		case 'fetch_web_returns':
+			return [];
+		case 'get_orders':
+			return [order];
+		case 'get_order_items':
+			return [
+				{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: unitPrice }
+			];
+	}
+}
+
 /**
  * A till whose second line's return is refused: the first is recorded and
  * completed, and the lines read back afterwards show it returned.
@@ -145,16 +160,9 @@ describe('refunds screen', () => {
 		const created: Record<string, unknown>[] = [];
 		const cardSale = { ...sale, total: 2519, payment_method: 'card' };
 		installBridge((name, args) => {
+			const looked = oneLineSale(name, cardSale, 2519);
+			if (looked) return looked;
 			switch (name) {
-				case 'get_returns':
-				case 'fetch_web_returns':
-					return [];
-				case 'get_orders':
-					return [cardSale];
-				case 'get_order_items':
-					return [
-						{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 2519 }
-					];
 				case 'create_return':
 					created.push(args);
 					return { pid: 'ret-1' };
@@ -191,16 +199,9 @@ describe('refunds screen', () => {
 		let finish: (value: unknown) => void = () => {};
 		const created: unknown[] = [];
 		installBridge((name, args) => {
+			const looked = oneLineSale(name, sale, 12000);
+			if (looked) return looked;
 			switch (name) {
-				case 'get_returns':
-				case 'fetch_web_returns':
-					return [];
-				case 'get_orders':
-					return [sale];
-				case 'get_order_items':
-					return [
-						{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 12000 }
-					];
 				case 'create_return':
 					created.push(args);
 					return new Promise((resolve) => (finish = resolve));
@@ -239,16 +240,9 @@ describe('refunds screen', () => {
 		function closedTill(till: () => unknown, refuse?: string) {
 			const created: Record<string, unknown>[] = [];
 			const invoke = installBridge((name, args) => {
+				const looked = oneLineSale(name, sale, 1000);
+				if (looked) return looked;
 				switch (name) {
-					case 'get_returns':
-					case 'fetch_web_returns':
-						return [];
-					case 'get_orders':
-						return [sale];
-					case 'get_order_items':
-						return [
-							{ order_item_id: 1, product_name: 'Tok', purchased_quantity: 1, already_returned: 0, returnable_quantity: 1, unit_price: 1000 }
-						];
 					case 'create_return':
 						if (refuse && args.refundMethod === 'cash') throw refuse;
 						created.push(args);
