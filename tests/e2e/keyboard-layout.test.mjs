@@ -56,13 +56,17 @@ function middleOf(app, testid) {
 // named) puts the cursor there, and real keys typed go into it.
 async function fieldsAboveKeyboard(app, where, field, next, typed, tapped = next) {
   await app.find("virtual-keyboard");
+  // The room is made first, then the fields are brought into view: wait for both.
   const layout = await waitFor(
     async () => {
       await app.settle();
       const now = await app.eval(LAYOUT, field, next);
-      return now.room !== "" && now.keyboardTop !== null ? now : null;
+      if (now.room === "" || now.keyboardTop === null) return null;
+      const covered = [now.field, now.next].some((f) => f.bottom > now.keyboardTop || !f.shown);
+      if (covered) throw new Error(`fields ${JSON.stringify([now.field, now.next])}, keyboard top ${now.keyboardTop}`);
+      return now;
     },
-    { what: `${where}: the page making room for the keyboard` },
+    { what: `${where}: the page making room for the keyboard and bringing ${field} and ${next} into view` },
   );
   const view = await app.eval("return { width: window.innerWidth, height: window.innerHeight }");
   assert.deepEqual(pngSize(await app.screenshot(shotFile(where))), view, `${where}: the whole view`);
