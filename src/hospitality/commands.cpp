@@ -20,6 +20,10 @@ void register_hospitality_commands(CommandTable& t) {
            Json receipt = record_hospitality_payment(*ctx.state, *ctx.services, p);
            return OJson::parse(receipt.dump());
          }});
+  t.add({"get_table_payments", 8, Mode::Async, {{"orderId", ArgKind::Integer}},
+         [](CommandContext& ctx, const Args& a) -> CommandResult {
+           return OJson::parse(table_order_payments(*ctx.state, a.integer(0)).dump());
+         }});
 }
 
 }  // namespace vesko

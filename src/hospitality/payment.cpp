@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <utility>
 
 #include "db/db_state.h"
@@ -319,6 +320,44 @@ Json record_hospitality_payment(DbState& state, const Services& services, const 
     receipt["success"] = true;
     return receipt;
   });
+}
+
+namespace {
+// "ASZTAL-T-1-#31", "ASZTAL-T-1-#31-2": the record of a payment of table order 31.
+// The table's own number may hold anything, so the order's id is read from the end.
+bool of_table_order(const std::string& number, const std::string& id) {
+  if (number.rfind("ASZTAL-", 0) != 0) return false;
+  const std::string mark = "-#" + id;
+  const auto ends_with_mark = [&mark](std::string_view n) {
+    return n.size() > mark.size() && n.substr(n.size() - mark.size()) == mark;
+  };
+  if (ends_with_mark(number)) return true;
+  // A later payment of the same bill: "-2", "-3", ... after the bill's number.
+  const std::size_t dash = number.find_last_of('-');
+  if (dash == std::string::npos || dash + 1 == number.size()) return false;
+  const bool digits = std::all_of(number.begin() + static_cast<std::ptrdiff_t>(dash) + 1, number.end(),
+                                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+  return digits && ends_with_mark(std::string_view(number).substr(0, dash));
+}
+}  // namespace
+
+Json table_order_payments(DbState& state, std::int64_t order_id) {
+  const std::string id = std::to_string(order_id);
+  auto db = state.lock();
+  auto st = db->prepare(
+      "SELECT pid, order_number, total, created_at FROM orders "
+      "WHERE order_number LIKE ?1 ORDER BY created_at, id");
+  st.bind_all("ASZTAL-%-#" + id + "%");
+  Json out = Json::array();
+  while (st.step()) {
+    const std::string number = st.opt_text(1).value_or("");
+    if (!of_table_order(number, id)) continue;
+    out.push_back({{"pid", st.opt_text(0).value_or("")},
+                   {"order_number", number},
+                   {"total", st.opt_real(2).value_or(0.0)},
+                   {"paid_at", st.opt_text(3).value_or("")}});
+  }
+  return out;
 }
 
 }  // namespace vesko

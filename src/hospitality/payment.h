@@ -48,4 +48,9 @@ std::optional<std::string> check_hospitality_payment(const RecordHospitalityPaym
 // Stores a paid restaurant bill as a completed local order. Takes the lock itself.
 Json record_hospitality_payment(DbState& state, const Services& services, const RecordHospitalityPaymentPayload& p);
 
+// The till's own records of one back-office table order (its payments, each a
+// local order numbered "ASZTAL-<table>-#<order id>", "-2", "-3", ...): pid,
+// order_number, total and paid_at (when it was stored as taken), oldest first.
+Json table_order_payments(DbState& state, std::int64_t order_id);
+
 }  // namespace vesko

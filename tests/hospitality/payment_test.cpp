@@ -1,5 +1,7 @@
 #include "hospitality/payment.h"
 
+#include <regex>
+
 #include "sales/sales_fixture.h"
 
 namespace vesko {
@@ -107,6 +109,38 @@ TEST_F(HospitalityPayment, PartPaymentsOfOneBillEachGetARecord) {
   EXPECT_EQ(count("order_items"), 6);
   // An empty number is stored as given.
   EXPECT_EQ(ok("record_hospitality_payment", payload({{"order_number", ""}}))["order_number"], "");
+}
+
+TEST_F(HospitalityPayment, TheRecordsOfOneTableOrderAreListedByItsIdAlone) {
+  const auto record = [this](const std::string& number, double total, const std::string& pid) {
+    ok("record_hospitality_payment",
+       payload({{"order_number", number}, {"total", total}, {"subtotal", total}, {"tax_amount", 0}, {"pid", pid}}));
+  };
+  record("ASZTAL-T-1-#31", 1500, "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a51");
+  record("ASZTAL-T-1-#31", 1500, "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a52");  // stored as "-2"
+  record("ASZTAL-T-9-#31", 700, "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a53");   // the table moved since
+  record("ASZTAL-T-1-#3", 900, "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a54");
+  record("ASZTAL-T-1-#131", 800, "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a55");
+  record("ASZTAL-B-#31-#7", 600, "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a56");  // order 7 of a table named "B-#31"
+  record("R-31", 500, "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a57");
+  add_order(db, {});
+
+  const auto listed = [this](std::int64_t order) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& r : ok("get_table_payments", {{"orderId", order}}))
+      out.emplace_back(r["order_number"].get<std::string>(), r["total"].get<double>());
+    return out;
+  };
+  using Rows = std::vector<std::pair<std::string, double>>;
+  EXPECT_EQ(listed(31), (Rows{{"ASZTAL-T-1-#31", 1500}, {"ASZTAL-T-1-#31-2", 1500}, {"ASZTAL-T-9-#31", 700}}));
+  EXPECT_EQ(listed(3), (Rows{{"ASZTAL-T-1-#3", 900}}));
+  EXPECT_EQ(listed(7), (Rows{{"ASZTAL-B-#31-#7", 600}}));
+  EXPECT_EQ(listed(4), Rows{});
+  // Each with its pid and the time it was stored as taken.
+  OJson first = ok("get_table_payments", {{"orderId", 3}})[0];
+  EXPECT_EQ(first["pid"], "0b5e7f2a-1c3d-4e5f-8a9b-0c1d2e3f4a54");
+  EXPECT_TRUE(std::regex_match(first["paid_at"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d.*(Z|[+-]\d\d:\d\d))")))
+      << first["paid_at"];
 }
 
 TEST_F(HospitalityPayment, ARecordSentAgainUnderItsPidIsStoredOnce) {

@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { installBridge, removeBridge } from './bridge';
 import PaymentDialog from '$lib/restaurant/PaymentDialog.svelte';
 import userEvent from '@testing-library/user-event';
-import { PAYMENT_NOT_KEPT, UNKNOWN_BLOCKS_PAYMENT, isCharged, resetLedger, type PendingPayment } from '$lib/restaurant/ledger';
+import { PAYMENT_NOT_KEPT, UNKNOWN_BLOCKS_PAYMENT, isCharged, pendingPayments, resetLedger, type PendingPayment } from '$lib/restaurant/ledger';
 import { CLOSED_TILL_ALERT } from '$lib/sales/checkout';
 import { vatSettings } from '$lib/services/vat';
 import type { HospitalityTableEntry } from '$lib/services/hospitality';
@@ -551,10 +551,21 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		expect(keptPayments().map((k) => [k.status, k.amount, k.error])).toEqual([['unknown', 9900, 'Failed to fetch']]);
 		expect(recorded).toEqual([]);
 
+		// Within the quiet time the entry can be neither settled nor set aside: the refusal says until when.
 		losePay = false;
+		const until = new Date(Date.parse(keptPayments()[0].since) + 120_000).toLocaleTimeString('hu-HU', { timeZone: 'Europe/Budapest', hourCycle: 'h23' });
 		await user.click(screen.getByTestId('pay-confirm'));
 		await waitFor(() => expect(alerts).toHaveLength(2));
-		expect(alerts[1]).toBe(UNKNOWN_BLOCKS_PAYMENT);
+		expect(alerts[1].replace(/\s+/g, ' ')).toBe(
+			`Ennél az asztalnál egy korábbi fizetés (9 900 Ft) kimenetele nem ismert, és a háttériroda ${until}-ig még megkaphatja a kassza kérését: ` +
+				`addig ne fizettesse újra. ${until} után rendezze vagy tegye félre a fenti figyelmeztetésnél.`
+		);
+
+		// After it, the entry is settled or set aside first.
+		pendingPayments.update((list) => list.map((k) => ({ ...k, since: new Date(Date.now() - 180_000).toISOString() })));
+		await user.click(screen.getByTestId('pay-confirm'));
+		await waitFor(() => expect(alerts).toHaveLength(3));
+		expect(alerts[2]).toBe(UNKNOWN_BLOCKS_PAYMENT);
 		expect(sent.filter((s) => s.path.endsWith('/pay'))).toHaveLength(1);
 	});
 	it.each([

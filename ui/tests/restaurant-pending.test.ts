@@ -44,6 +44,12 @@ let hold: { path: string; release: Promise<void> } | null;
 let paymentsLost: boolean;
 /** The kept list as stored at the moment each payment request arrived. */
 let storedAtPay: PendingPayment[][];
+/** The house account's available credit at the back office. */
+let credit: number;
+/** A part payment's first copy, held by the back office, lands together with the next one. */
+let lateCopy: boolean;
+/** When the till stored each record without a time of its own, by pid. */
+let recordedAt: Map<string, string>;
 
 const json = (status: number, value: unknown) =>
 	new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
@@ -68,6 +74,8 @@ function backOffice() {
 						active_items: b.open ? b.items : []
 					}))
 				);
+			if (method === 'POST' && path === '/api/internal-accounts/verify')
+				return json(200, { valid: true, requires_pin: true, account_number: 'HA-1001', account_name: 'Vendég', available_credit: credit });
 			const pay = path.match(/^\/api\/hospitality\/orders\/(\d+)\/(pay|pay-items|pay-partial)$/);
 			if (method === 'POST' && pay) {
 				storedAtPay.push(stored());
@@ -75,6 +83,8 @@ function backOffice() {
 				const bill = bills.find((b) => b.id === Number(pay[1]) && b.open);
 				if (!bill) return json(409, { message: 'A rendelés már le van zárva' });
 				const amount = pay[2] === 'pay-partial' ? Number(body.amount) : bill.total_amount;
+				// The first copy of a part payment, held until now, is carried out just before this one.
+				if (lateCopy && pay[2] === 'pay-partial') bill.total_amount -= amount;
 				bill.total_amount -= amount;
 				bill.open = bill.total_amount > 0;
 				return json(200, { order_closed: !bill.open, paid_amount: amount, remaining_amount: bill.total_amount });
@@ -85,6 +95,10 @@ function backOffice() {
 	installBridge((name, args) => {
 		if (name === 'get_setting') return args.key === 'api_url' ? 'http://bo.test' : (settings.get(String(args.key)) ?? null);
 		if (name === 'get_active_shift') return shiftOpen ? { id: 1, status: 'open' } : null;
+		if (name === 'get_table_payments')
+			return recorded
+				.filter((r) => (r.order_number ?? '').endsWith(`-#${args.orderId}`))
+				.map((r) => ({ pid: r.pid, order_number: r.order_number, total: r.total, paid_at: r.paid_at ?? recordedAt.get(r.pid!) }));
 		if (name === 'save_setting') {
 			if (refuseWrite(String(args.key))) throw 'database or disk is full';
 			settings.set(String(args.key), String(args.value));
@@ -98,6 +112,7 @@ function backOffice() {
 			if (earlier >= 0) return { order_id: earlier + 1, order_number: p.order_number, shift_id: 1, success: true };
 			if (recordRefused) throw recordRefused;
 			recorded.push(p);
+			recordedAt.set(p.pid!, new Date().toISOString());
 			return { order_id: recorded.length, order_number: p.order_number, shift_id: 1, success: true };
 		}
 		throw `unexpected ${name}`;
@@ -172,6 +187,9 @@ beforeEach(() => {
 	hold = null;
 	paymentsLost = false;
 	storedAtPay = [];
+	credit = 50000;
+	lateCopy = false;
+	recordedAt = new Map();
 	goto.mockClear();
 	dialogRequest.set(null);
 	sent = [];
@@ -189,7 +207,7 @@ afterEach(() => {
 	removeBridge();
 });
 
-const payments = () => sent.filter((s) => s.method === 'POST');
+const payments = () => sent.filter((s) => s.method === 'POST' && s.path.startsWith('/api/hospitality/'));
 
 describe('settling a kept table payment', { timeout: 30000 }, () => {
 	interface Case {
@@ -384,7 +402,9 @@ describe('a kept payment the till cannot record, and setting one aside', { timeo
 		[
 			'not known',
 			{},
-			'Félreteszi az Asztal #T-7 790 Ft összegű fizetését? Nem tudni, mi történt: a háttérirodában az asztal számlája lehet, hogy ki van fizetve, és a(z) HA-1001 belső számla lehet, hogy meg van terhelve 790 Ft összeggel.'
+			'Félreteszi az Asztal #T-7 790 Ft összegű fizetését? Nem tudni, mi történt: a háttérirodában az asztal számlája lehet, hogy ki van fizetve, és a(z) HA-1001 belső számla lehet, hogy meg van terhelve 790 Ft összeggel. ' +
+				'A háttériroda a kassza 2026. 01. 05. 11:00:00-kor küldött terhelési kérését később is végrehajthatja: ha a(z) HA-1001 belső számla terhelései között később megjelenik ez a 790 Ft összegű terhelés (#31 rendelés, Asztal #T-7), ' +
+				'azt a háttérirodában kell visszavonni. A félretett fizetés feljegyzése megőrzi a számlát, az összeget és az időpontot.'
 		],
 		[
 			'not recordable',
@@ -525,28 +545,61 @@ describe('the quiet time after a kept payment\'s last request', { timeout: 30000
 });
 
 describe('roads that must not lose a kept payment', { timeout: 30000 }, () => {
-	it('a resend whose answer is lost too: the entry stays, not known, nothing recorded, and its quiet time starts again', async () => {
+	it('a share whose resend is lost too is never sent a third time: settling only reads, and a double the bill shows later is told', async () => {
+		// A share of 790 Ft of a 2 370 Ft bill, its first request lost long ago.
+		bills[0].total_amount = 2370;
+		const share = kept({ method: 'card', amount: 790, openBefore: 2370, request: { kind: 'partial', payment_method: 'card', amount: 790 } });
 		paymentsLost = true;
 		const user = userEvent.setup();
-		const payment = kept({ method: 'card' });
-		await startWith(payment);
-		await user.click(screen.getByTestId('pending-payment-record'));
-		const told = plain((await screen.findByTestId('pending-payment-problem')).textContent);
-		expect(told).toMatch(
-			/^Az asztal számlájának újra elküldött kifizetésére sem érkezett válasz a háttérirodától \(Failed to fetch\)\. A háttériroda \d\d:\d\d:\d\d-ig még megkaphatja; utána rendezze újra/
+		await startWith(share);
+		const shown: string[] = [];
+		const press = async () => {
+			await user.click(screen.getByTestId('pending-payment-record'));
+			await waitFor(() => expect(screen.getByTestId('pending-payment-record').textContent).not.toContain('Feldolgozás'));
+			const told = plain((await screen.findByTestId('pending-payment-problem')).textContent);
+			shown.push(told, plain(screen.getByTestId('pending-payment-text').textContent));
+			return told;
+		};
+
+		expect(await press()).toMatch(
+			/^Az asztal számlájának újra elküldött kifizetésére sem érkezett válasz a háttérirodától \(Failed to fetch\)\. A háttériroda mindkét kérést megkaphatja \(2026\. 01\. 05\. 11:00:00-kor és \d{4}\. \d\d\. \d\d\. \d\d:\d\d:\d\d-kor küldve\), ezért a kassza ezt a fizetést többször nem küldi el\./
 		);
 		expect(payments()).toHaveLength(1);
-		expect(recorded).toEqual([]);
-		expect(stored().map((p) => [p.pid, p.status])).toEqual([[payment.pid, 'unknown']]);
-		expect(Date.now() - Date.parse(stored()[0].sentAt!)).toBeLessThan(10_000);
-		expect(screen.getByTestId('pending-payment').dataset.status).toBe('unknown');
-		expect(await screen.findByTestId('pending-payment-quiet')).toBeTruthy();
+		expect(stored().map((p) => [p.status, p.resentAt === p.sentAt, Date.now() - Date.parse(p.resentAt!) < 10_000])).toEqual([['unknown', true, true]]);
 
-		// Pressed again at once: it only reads.
+		// At once, and after the quiet time (the program started again meanwhile): only reads, whatever the cashier presses.
 		paymentsLost = false;
-		await user.click(screen.getByTestId('pending-payment-record'));
-		await waitFor(() => expect(plain(screen.getByTestId('pending-payment-problem').textContent)).toContain('ez a fizetés nincs rajta. A háttériroda'));
+		expect(await press()).toContain('A kassza ezt a fizetést egyszer már újra elküldte, és többször nem küldi el');
+		const later = stored().map((p) => ({ ...p, since: '2026-01-05T10:00:00.000Z', sentAt: '2026-01-05T10:05:00.000Z', resentAt: '2026-01-05T10:05:00.000Z' }));
+		cleanup();
+		resetLedger();
+		await startWith(...later);
+		for (let i = 0; i < 3; i++)
+			expect(await press()).toBe(
+				'Asztal #T-7, 790 Ft (bankkártyás fizetés, indítva: 2026. 01. 05. 11:00:00). A háttérirodában az asztal számláján most 2 370 Ft a nyitott összeg (a fizetés indításakor 2 370 Ft volt): ez a fizetés most nincs rajta. ' +
+					'A kassza ezt a fizetést 2026. 01. 05. 11:00:00-kor kérte a háttérirodától, és 2026. 01. 05. 11:05:00-kor egyszer újra elküldte: a háttériroda mindkét kérést megkaphatta, vagy később is megkaphatja. A kassza többször nem küldi el. ' +
+					'Nézze meg a háttérirodában a #31 rendelés (Asztal #T-7) fizetéseit: van-e köztük 790 Ft összegű bankkártyás fizetés 2026. 01. 05. 11:00:00 körül. ' +
+					'Amíg a számla így áll, a kassza nem rögzít semmit. Ha a fizetés nem szerepel, tegye félre, és fizettesse újra az asztalt; ' +
+					'ha a háttériroda valamelyik kérését később mégis végrehajtja, a többletet a háttérirodában kell rendezni (a félretett fizetés feljegyzése megőrzi mindkét kérés idejét).'
+			);
 		expect(payments()).toHaveLength(1);
+		expect(recorded).toEqual([]);
+		expect(screen.queryByRole('alertdialog')).toBeNull();
+
+		// The back office carries out both copies late: the bill lost twice this share.
+		bills[0].total_amount = 790;
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const question = await answer(user, true);
+		expect(question).toMatch(
+			/^Figyelem: lehet, hogy a háttériroda kétszer vette fel az Asztal #T-7 790 Ft összegű fizetését! A #31 rendelés nyitott összege a fizetés indítása \(2026\. 01\. 05\. 11:00:00\) óta 2 370 Ft-ról 790 Ft-ra csökkent, 790 Ft-tal többel, mint amennyit ez a fizetés és a kassza saját fizetései kiadnak\. A kassza ezt a fizetést kétszer küldte el \(2026\. 01\. 05\. 11:00:00-kor és 2026\. 01\. 05\. 11:05:00-kor\)\./
+		);
+		await waitFor(() => expect(get(pendingPayments)).toEqual([]));
+		expect(recorded.map((r) => r.pid)).toEqual([share.pid]);
+		expect(plain(screen.getByTestId('pending-payment-double').textContent)).toContain('lehet, hogy a háttériroda kétszer vette fel');
+		expect(screen.queryByRole('alertdialog')).toBeNull();
+		expect(payments()).toHaveLength(1);
+		// No text asked for another press so that the payment be sent again.
+		for (const text of shown) expect(text).not.toMatch(/rendezze újra|nyomja meg újra/);
 	});
 
 	it('a set-aside whose note the database refuses: the entry stays, the cashier is told, nothing is dropped', async () => {

@@ -11,6 +11,7 @@ import type {
 	Customer,
 	DailySalesReport,
 	HospitalityPaymentReceipt,
+	TablePaymentRecord,
 	InventoryRow,
 	IssuePosInvoiceParams,
 	LoyaltyAccount,
@@ -352,3 +353,6 @@ export async function posCompanionEvents(sessionId: string): Promise<BackOfficeJ
 
 export const recordHospitalityPayment = (payload: RecordHospitalityPaymentPayload) =>
 	send<HospitalityPaymentReceipt>('record_hospitality_payment', { payload });
+
+/** The till's own records of one back-office table order, oldest first. */
+export const getTablePayments = (orderId: number) => send<TablePaymentRecord[]>('get_table_payments', { orderId });

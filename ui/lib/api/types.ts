@@ -160,6 +160,15 @@ export interface RecordHospitalityPaymentPayload {
 	pid?: string;
 }
 
+/** One payment of a table's bill as the till recorded it. */
+export interface TablePaymentRecord {
+	pid: string;
+	order_number: string;
+	total: number;
+	/** When it was stored as taken (RFC 3339). */
+	paid_at: string;
+}
+
 export interface HospitalityPaymentReceipt {
 	order_id: number;
 	order_number: string;

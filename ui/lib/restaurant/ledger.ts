@@ -1,6 +1,7 @@
 import { writable } from 'svelte/store';
 import { recordHospitalityPayment, saveSetting, type RecordHospitalityPaymentPayload } from '$lib/api';
 import { keptList } from '$lib/services/keptList';
+import { shownDateTime, timeOfDay } from '$lib/services/time';
 import { errorText, money } from './bill';
 
 // Two things a table's payment must not lose between the house account, the
@@ -105,6 +106,11 @@ export interface PendingPayment {
 	since: string;
 	/** When its last request left (a resend, or the bill's payment after the charge); absent: at `since`. */
 	sentAt?: string;
+	/**
+	 * When settling sent its request again. A payment is sent again at most
+	 * once: a back office that takes requests late could take every copy.
+	 */
+	resentAt?: string;
 	payload: RecordHospitalityPaymentPayload;
 	/** The last failure: of a request (unknown) or of the record (taken). */
 	error: string;
@@ -112,10 +118,14 @@ export interface PendingPayment {
 	request?: BillRequest;
 	/** What the bill still owed when the payment started: the back office's later state is read against it. */
 	openBefore?: number;
+	/** When the bill that `openBefore` comes from was read at the back office: the till's own payments since then count against it. */
+	billReadAt?: string;
 	/** The house account charged for it. */
 	account?: string;
 	/** The house account's charge was answered: that money is taken, only the bill may be open. */
 	charged?: boolean;
+	/** The house account's available credit as the back office showed it before the charge (the cashier's check). */
+	creditBefore?: number;
 }
 
 /** The payment request of a table's bill, as sent to the back office. */
@@ -212,13 +222,17 @@ export const isQuiet = (p: PendingPayment, now: number = Date.now()) => p.status
 
 /**
  * A resend is written down with its time before it leaves, so the quiet time
- * starts again from it. Rejects when the database did not commit it: then the
+ * starts again from it and no second resend can follow it, whatever becomes of
+ * it (a program that dies while it is out included). Rejects when the database
+ * did not commit it, or when the payment was sent again already: then the
  * request may not go.
  */
 export async function markResent(pid: string): Promise<void> {
 	const before = current.find((p) => p.pid === pid);
 	if (!before) throw new Error(PAYMENT_NOT_KEPT);
-	pendingPayments.set(current.map((p) => (p.pid === pid ? { ...p, sentAt: new Date().toISOString() } : p)));
+	if (before.resentAt) throw new Error(ALREADY_RESENT);
+	const at = new Date().toISOString();
+	pendingPayments.set(current.map((p) => (p.pid === pid ? { ...p, sentAt: at, resentAt: at } : p)));
 	try {
 		await persist();
 	} catch (e) {
@@ -227,6 +241,9 @@ export async function markResent(pid: string): Promise<void> {
 		throw new Error(PAYMENT_NOT_KEPT);
 	}
 }
+
+export const ALREADY_RESENT =
+	'A kassza ezt a fizetést egyszer már újra elküldte a háttérirodának, ezért többször nem küldi el.';
 
 // ---- settling in progress --------------------------------------------------------
 
@@ -247,6 +264,34 @@ export function beginSettling(pid: string): boolean {
 }
 
 export const endSettling = (pid: string) => settling.set(settlingNow.filter((s) => s !== pid));
+
+/**
+ * What the last settling of each kept payment came to, in the cashier's words
+ * (by pid), and the last one that settled a payment. They belong to the
+ * payments, not to a screen: a settling that ends after the cashier left the
+ * restaurant is read when the screen is shown again.
+ */
+export interface SettleNews {
+	problems: Record<string, string>;
+	done: string;
+	/** A settled payment the back office may hold twice: told until the next settling. */
+	warning: string;
+}
+
+export const settleNews = writable<SettleNews>({ problems: {}, done: '', warning: '' });
+
+/** A new settling of `pid` starts: what earlier ones said of it, and the last outcome line, no longer hold. */
+export function clearNews(pid: string): void {
+	settleNews.update(({ problems: { [pid]: _earlier, ...others } }) => ({ problems: others, done: '', warning: '' }));
+}
+
+export function tellProblem(pid: string, text: string): void {
+	settleNews.update((n) => ({ ...n, problems: { ...n.problems, [pid]: text } }));
+}
+
+export function tellDone(text: string, warning = ''): void {
+	settleNews.update((n) => ({ ...n, done: text, warning }));
+}
 
 /** Why the last attempt to settle it failed; its status stays what it was. */
 export const noteProblem = (pid: string, error: string) => update(pid, { error });
@@ -302,7 +347,9 @@ export const setAsideKey = (pid: string) => SET_ASIDE_PREFIX + pid;
 export async function setAsidePayment(pid: string): Promise<void> {
 	const payment = current.find((p) => p.pid === pid);
 	if (!payment) return;
-	const note = { ...payment, setAsideAt: new Date().toISOString(), backOffice: backOfficeMayHold(payment) };
+	// Every request of it with its time, so that one the back office carries out late can be matched and reversed there.
+	const requests = [payment.since, ...(payment.resentAt ? [payment.resentAt] : [])];
+	const note = { ...payment, requests, setAsideAt: new Date().toISOString(), backOffice: backOfficeMayHold(payment) };
 	console.warn('Függő éttermi fizetés félretéve:', note);
 	await saveSetting(setAsideKey(pid), JSON.stringify(note));
 	await forgetPayment(pid);
@@ -322,7 +369,20 @@ export function backOfficeMayHold(p: PendingPayment): string {
 		return `${capital(account)} ${amount} összeggel meg van terhelve; az asztal számlája a háttérirodában lehet, hogy ki van fizetve, lehet, hogy nincs.`;
 	return (
 		`Nem tudni, mi történt: a háttérirodában az asztal számlája lehet, hogy ki van fizetve` +
-		(account ? `, és ${account} lehet, hogy meg van terhelve ${amount} összeggel.` : '.')
+		(account ? `, és ${account} lehet, hogy meg van terhelve ${amount} összeggel. ${lateChargeText(p)}` : '.')
+	);
+}
+
+/**
+ * A house-account charge whose answer never came may still be carried out by
+ * the back office, long after: what the cashier does if it shows up then.
+ */
+export function lateChargeText(p: PendingPayment): string {
+	const account = p.account ? `a(z) ${p.account} belső számla` : 'a vendég belső számlája';
+	return (
+		`A háttériroda a kassza ${shownDateTime(p.since)}-kor küldött terhelési kérését később is végrehajthatja: ` +
+		`ha ${account} terhelései között később megjelenik ez a ${money(p.amount)} összegű terhelés (#${p.orderId} rendelés, Asztal #${p.table}), ` +
+		'azt a háttérirodában kell visszavonni. A félretett fizetés feljegyzése megőrzi a számlát, az összeget és az időpontot.'
 	);
 }
 
@@ -384,6 +444,16 @@ export async function loadPendingPayments(): Promise<void> {
 export const UNKNOWN_BLOCKS_PAYMENT =
 	'Ennél az asztalnál egy korábbi fizetés kimenetele nem ismert: előbb rendezze vagy tegye félre a fenti figyelmeztetésnél.';
 
+/** Why the bill of a kept payment cannot be paid now, and from when its entry can be settled or set aside. */
+export function unknownBlocksPayment(p: PendingPayment, now: number = Date.now()): string {
+	if (!isQuiet(p, now)) return UNKNOWN_BLOCKS_PAYMENT;
+	const until = timeOfDay(new Date(quietUntil(p)));
+	return (
+		`Ennél az asztalnál egy korábbi fizetés (${money(p.amount)}) kimenetele nem ismert, és a háttériroda ${until}-ig még megkaphatja a kassza kérését: ` +
+		`addig ne fizettesse újra. ${until} után rendezze vagy tegye félre a fenti figyelmeztetésnél.`
+	);
+}
+
 /** A payment kept for the cashier, in plain words. */
 export function pendingPaymentText(p: PendingPayment): string {
 	const amount = money(p.amount);
@@ -397,10 +467,16 @@ export function pendingPaymentText(p: PendingPayment): string {
 			: p.charged
 				? ` ${who} terhelése megtörtént.`
 				: ` ${who} terhelése is lehet, hogy megtörtént.`;
+	if (p.resentAt)
+		return (
+			`Asztal #${p.table} ${amount} fizetésére nem érkezett válasz a háttérirodától, lehet, hogy megtörtént.${account} ` +
+			`A kassza ${timeOfDay(new Date(p.resentAt))}-kor egyszer már újra elküldte, és többször nem küldi el. Ne fizettesse újra! ` +
+			'A rendezés csak megnézi az asztal számláját a háttérirodában; a többiről Ön dönt, a háttériroda adatai alapján.'
+		);
 	return (
 		`Asztal #${p.table} ${amount} fizetésére nem érkezett válasz a háttérirodától, lehet, hogy megtörtént.${account} ` +
 		'Ne fizettesse újra! A rendezés megnézi az asztal számláját a háttérirodában: ha az még úgy nyitott, ahogy a fizetés előtt volt, ' +
-		'a kassza újra elküldi a fizetést és rögzíti; minden másról Ön dönt, a háttériroda adatai alapján.'
+		'a kassza egyszer újra elküldi a fizetést és rögzíti; minden másról Ön dönt, a háttériroda adatai alapján.'
 	);
 }
 
@@ -411,5 +487,6 @@ export function resetLedger(): void {
 	write(CHARGES_KEY, {});
 	pendingPayments.set([]);
 	settling.set([]);
+	settleNews.set({ problems: {}, done: '', warning: '' });
 	stored.reset();
 }
