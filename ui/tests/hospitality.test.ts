@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { removeBridge, settingsBridge } from './bridge';
+import { isAnswerLost } from '$lib/services/houseAccount';
 import {
 	createTable,
 	fetchMenuProducts,
@@ -8,6 +9,7 @@ import {
 	fetchZones,
 	payOrder,
 	payOrderItems,
+	payOrderPartial,
 	readTables,
 	transferTable,
 	addOrderItem
@@ -154,6 +156,40 @@ describe('hospitality client requests', () => {
 		expect(await createTable(body)).toEqual({ id: 44 });
 		answer(201, { id: 45 });
 		expect(await createTable(body)).toEqual({ id: 45 });
+	});
+});
+
+describe('a payment answer that does not arrive whole', () => {
+	// The back office took the payment and began its answer; the connection broke mid-body.
+	function cutOff() {
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(async (url: string, init: RequestInit) => {
+				calls.push({ url, init });
+				const body = new ReadableStream<Uint8Array>({
+					start(controller) {
+						controller.enqueue(new TextEncoder().encode('{"order_closed": false, "paid_am'));
+						controller.error(new TypeError('network connection was lost'));
+					}
+				});
+				return new Response(body, { status: 200, headers: { 'Content-Type': 'application/json' } });
+			})
+		);
+	}
+
+	it.each([
+		['a whole bill', () => payOrder(31, { payment_method: 'card', service_charge: 0 })],
+		['chosen items', () => payOrderItems(31, { items: [{ item_id: 501 }], payment_method: 'cash' })],
+		['a share', () => payOrderPartial(31, { amount: 1500, payment_method: 'cash' })]
+	])('%s: counts as lost (the money may be taken), never as a refusal', async (_what, pay) => {
+		cutOff();
+		const failure = await pay().then(
+			() => null,
+			(e: unknown) => e
+		);
+		expect(failure).toBeInstanceOf(Error);
+		expect(isAnswerLost(failure)).toBe(true);
+		expect(calls).toHaveLength(1);
 	});
 });
 

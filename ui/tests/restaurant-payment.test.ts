@@ -92,6 +92,8 @@ function backOffice() {
 			const json = (status: number, value: unknown) =>
 				new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
 			if (path === '/api/internal-accounts/charge') return json(200, { success: true });
+			if (path === '/api/internal-accounts/verify')
+				return json(200, { valid: true, requires_pin: true, account_number: 'HA-1001', account_name: 'Vendég', balance: 0, available_credit: 12000 });
 			if (path.endsWith('/pay') && failPay > 0) {
 				failPay -= 1;
 				return json(503, { message: 'unavailable' });
@@ -625,10 +627,18 @@ describe('bill payment dialog', { timeout: 30000 }, () => {
 		await user.click(screen.getByTestId('service-0'));
 		await user.click(screen.getByTestId('pay-method-internal_account'));
 		await user.type(screen.getByTestId('account-id'), ' HA-1001 ');
+		// The cashier's check of the account: its credit then is what settling compares with later.
+		await user.click(screen.getByTestId('account-verify'));
+		await waitFor(() => expect(sent.map((s) => s.path)).toEqual(['/api/internal-accounts/verify']));
+		sent.length = 0;
 		await user.click(screen.getByTestId('pay-confirm'));
 		await waitFor(() => expect(alerts).toHaveLength(1));
 		expect(sent.map((s) => s.path)).toEqual(paths);
-		expect(keptPayments().map((k) => [k.status, k.account, k.charged, k.amount])).toEqual([['unknown', 'HA-1001', charged, 790]]);
+		expect(keptPayments().map((k) => [k.status, k.account, k.charged, k.amount, k.creditBefore])).toEqual([['unknown', 'HA-1001', charged, 790, 12000]]);
+		// An answered charge starts the quiet time again: the bill's request left only then.
+		const [k] = keptPayments();
+		if (charged) expect(Date.parse(k.sentAt!)).toBeGreaterThanOrEqual(Date.parse(k.since));
+		else expect(k.sentAt).toBeUndefined();
 		expect(plain(alerts[0])).toContain(charged ? 'A(z) HA-1001 belső számla terhelése megtörtént.' : 'A(z) HA-1001 belső számla terhelése is lehet, hogy megtörtént.');
 		expect(recorded).toEqual([]);
 	});

@@ -44,8 +44,9 @@ let hold: { path: string; release: Promise<void> } | null;
 let paymentsLost: boolean;
 /** The kept list as stored at the moment each payment request arrived. */
 let storedAtPay: PendingPayment[][];
-/** The house account's available credit at the back office. */
+/** The house account's available credit at the back office, and whether reading it fails. */
 let credit: number;
+let credit_unreadable: boolean;
 /** A part payment's first copy, held by the back office, lands together with the next one. */
 let lateCopy: boolean;
 /** When the till stored each record without a time of its own, by pid. */
@@ -75,7 +76,8 @@ function backOffice() {
 					}))
 				);
 			if (method === 'POST' && path === '/api/internal-accounts/verify')
-				return json(200, { valid: true, requires_pin: true, account_number: 'HA-1001', account_name: 'Vendég', available_credit: credit });
+				if (credit_unreadable) throw new TypeError('Failed to fetch');
+				else return json(200, { valid: true, requires_pin: true, account_number: 'HA-1001', account_name: 'Vendég', available_credit: credit });
 			const pay = path.match(/^\/api\/hospitality\/orders\/(\d+)\/(pay|pay-items|pay-partial)$/);
 			if (method === 'POST' && pay) {
 				storedAtPay.push(stored());
@@ -188,6 +190,7 @@ beforeEach(() => {
 	paymentsLost = false;
 	storedAtPay = [];
 	credit = 50000;
+	credit_unreadable = false;
 	lateCopy = false;
 	recordedAt = new Map();
 	goto.mockClear();
@@ -617,6 +620,109 @@ describe('roads that must not lose a kept payment', { timeout: 30000 }, () => {
 		expect(settings.has(setAsideKey(payment.pid))).toBe(false);
 		expect(screen.getByTestId('pending-payment').dataset.status).toBe('unknown');
 		expect(screen.queryByTestId('pending-payment-done')).toBeNull();
+	});
+});
+
+describe('a double the bill shows is told', { timeout: 30000 }, () => {
+	// A share of 790 Ft of a 2 370 Ft bill whose first request was lost; the bill still owes all of it, so it is sent again.
+	const share = () =>
+		kept({
+			method: 'card',
+			amount: 790,
+			openBefore: 2370,
+			billReadAt: '2026-01-05T09:59:50.000Z',
+			request: { kind: 'partial', payment_method: 'card', amount: 790 }
+		});
+
+	it('a resend answered while the first copy landed too: told at once, recorded once', async () => {
+		bills[0].total_amount = 2370;
+		lateCopy = true;
+		const user = userEvent.setup();
+		const payment = share();
+		await startWith(payment);
+		await user.click(screen.getByTestId('pending-payment-record'));
+		await waitFor(() => expect(get(pendingPayments)).toEqual([]));
+		expect(payments().map((p) => p.path)).toEqual(['/api/hospitality/orders/31/pay-partial']);
+		expect(recorded.map((r) => r.pid)).toEqual([payment.pid]);
+		expect(plain(screen.getByTestId('pending-payment-done').textContent)).toBe('Az Asztal #T-7 számláját a kassza kifizette a háttérirodában. A kassza rögzítette.');
+		const text =
+			'Figyelem: lehet, hogy a háttériroda kétszer vette fel az Asztal #T-7 790 Ft összegű fizetését! ' +
+			'A #31 rendelés nyitott összege a fizetés indítása (2026. 01. 05. 11:00:00) óta 2 370 Ft-ról 790 Ft-ra csökkent, 790 Ft-tal többel, mint amennyit ez a fizetés és a kassza saját fizetései kiadnak. ';
+		const box = await screen.findByRole('alertdialog');
+		expect(plain(box.textContent)).toContain(text);
+		expect(plain(box.textContent)).toContain('A kassza a saját nyilvántartásában egyszer rögzíti ezt a fizetést.');
+		await user.click(within(box).getByRole('button', { name: 'Értem' }));
+		expect(plain(screen.getByTestId('pending-payment-double').textContent)).toContain(text);
+	});
+
+	it.each([
+		['recorded after the bill was read: it explains the rest, no double told', '2026-01-05T10:00:10.000Z', false],
+		['recorded before the bill was read: the bill lost more than both', '2026-01-05T09:59:00.000Z', true]
+	])("the bill 1 580 Ft less, the till's own other share of it %s", async (_what, at, told) => {
+		bills[0].total_amount = 790;
+		const other = { ...record(790, 'cash'), pid: '5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d' };
+		recorded.push(other);
+		recordedAt.set(other.pid, at);
+		const user = userEvent.setup();
+		const payment = share();
+		await startWith(payment);
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const question = await answer(user, true);
+		if (told) expect(question).toMatch(/^Figyelem: lehet, hogy a háttériroda kétszer vette fel az Asztal #T-7 790 Ft összegű fizetését! .* 790 Ft-tal többel/);
+		else expect(question).toMatch(/^Asztal #T-7, 790 Ft \(bankkártyás fizetés/);
+		await waitFor(() => expect(get(pendingPayments)).toEqual([]));
+		expect(recorded.filter((r) => r.pid === payment.pid)).toHaveLength(1);
+		expect(payments()).toEqual([]);
+	});
+
+	it('a settling that ends after the cashier left the screen and came back shows what it came to', async () => {
+		let release!: () => void;
+		hold = { path: 'POST /api/hospitality/orders/31/pay', release: new Promise<void>((r) => (release = r)) };
+		paymentsLost = true;
+		const user = userEvent.setup();
+		await startWith(kept({ method: 'card' }));
+		await user.click(screen.getByTestId('pending-payment-record'));
+		await waitFor(() => expect(payments()).toHaveLength(1));
+		cleanup();
+		render(PendingPayments);
+		render(DialogHost);
+		release();
+		expect(plain((await screen.findByTestId('pending-payment-problem')).textContent)).toContain(
+			'Az asztal számlájának újra elküldött kifizetésére sem érkezett válasz a háttérirodától (Failed to fetch).'
+		);
+		expect(stored().map((p) => p.status)).toEqual(['unknown']);
+	});
+});
+
+describe('a house-account charge that may still land', { timeout: 30000 }, () => {
+	const late =
+		'A háttériroda a kassza 2026. 01. 05. 11:00:00-kor küldött terhelési kérését később is végrehajthatja: ' +
+		'ha a(z) HA-1001 belső számla terhelései között később megjelenik ez a 790 Ft összegű terhelés (#31 rendelés, Asztal #T-7), azt a háttérirodában kell visszavonni. ' +
+		'A félretett fizetés feljegyzése megőrzi a számlát, az összeget és az időpontot.';
+
+	it.each([
+		['the account read now and checked before', { creditBefore: 50_790 }, true, 'A(z) HA-1001 belső számla elérhető kerete most 50 000 Ft (a fizetés indításakor 50 790 Ft volt). '],
+		['the account not checked before', {}, true, 'A(z) HA-1001 belső számla elérhető kerete most 50 000 Ft. '],
+		['the account not readable now', { creditBefore: 50_790 }, false, 'A(z) HA-1001 belső számla keretét a kassza most nem tudta lekérdezni. ']
+	])('not listed after the quiet time (%s): the question shows the credit and what to do if the charge lands later, and the set-aside note keeps it', async (_what, patch, readable, credit) => {
+		if (!readable) credit_unreadable = true;
+		const user = userEvent.setup();
+		const payment = kept({ ...patch, request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } });
+		await startWith(payment);
+		await user.click(screen.getByTestId('pending-payment-record'));
+		const question = await answer(user, false);
+		expect(question).toContain(`Nézze meg a háttérirodában a(z) HA-1001 belső számla terheléseit! ${credit}Ha ott szerepel ez a 790 Ft összegű terhelés`);
+		expect(question).toContain(`Ha nem szerepel, válassza a Mégse gombot, tegye félre ezt a fizetést, és fizettesse újra az asztalt. ${late}`);
+		expect(plain((await screen.findByTestId('pending-payment-problem')).textContent)).toContain(late);
+
+		await user.click(screen.getByTestId('pending-payment-set-aside'));
+		expect(await answer(user, true)).toContain(late);
+		await waitFor(() => expect(stored()).toEqual([]));
+		const note = JSON.parse(settings.get(setAsideKey(payment.pid)) ?? 'null');
+		expect(note).toMatchObject({ account: 'HA-1001', amount: 790, since: payment.since, charged: false, requests: [payment.since] });
+		expect(note.backOffice).toContain(late);
+		expect(payments()).toEqual([]);
+		expect(recorded).toEqual([]);
 	});
 });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { RecordHospitalityPaymentPayload } from '$lib/api';
 import type { PendingPayment } from '$lib/restaurant/ledger';
-import { billNow, settleStep, type SettleStep } from '$lib/restaurant/settle';
+import { billNow, settleStep, takenBeyond, type SettleStep } from '$lib/restaurant/settle';
 
 // What settling may do with a table payment whose answer never came, decided
 // from one read of the back office's tables and the time since the payment's
@@ -54,7 +54,12 @@ describe('what a read of the back office proves, by kind of payment', () => {
 		'a house-account share, charge not answered': { method: 'internal_account', account: 'HA-1001', charged: false, request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } },
 		'a whole bill by house account, charge not answered': { method: 'internal_account', account: 'HA-1001', charged: false, request: { kind: 'full', payment_method: 'internal_account', service_charge: 0 }, amount: 1580 },
 		'a house-account share, charge answered': { method: 'internal_account', account: 'HA-1001', charged: true, request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } },
-		'an old entry without its request': { method: 'card', request: undefined, openBefore: undefined }
+		'an old entry without its request': { method: 'card', request: undefined, openBefore: undefined },
+		'both items by cash': { method: 'cash', request: { kind: 'items', payment_method: 'cash', items: [501, 502] }, amount: 1580 },
+		// Sent again once already (at the time the row's quiet time counts from).
+		'a share by card, sent again once': { method: 'card', resentAt: 'sent', request: { kind: 'partial', payment_method: 'card', amount: 790 } },
+		'a whole bill by card, sent again once': { method: 'card', resentAt: 'sent', request: { kind: 'full', payment_method: 'card', service_charge: 0 }, amount: 1580 },
+		'a house-account share, charge not answered, sent again once': { method: 'internal_account', account: 'HA-1001', charged: false, resentAt: 'sent', request: { kind: 'partial', payment_method: 'internal_account', amount: 790 } }
 	};
 	const reads: Record<string, ReturnType<typeof billNow>> = {
 		'closed or gone': { kind: 'gone' },
@@ -62,24 +67,37 @@ describe('what a read of the back office proves, by kind of payment', () => {
 		'790 Ft less, the espresso paid': { kind: 'open', open: 790, items: [item(501, 'paid'), item(502)] },
 		'790 Ft less, the water paid': { kind: 'open', open: 790, items: [item(501), item(502, 'paid')] },
 		'more ordered': { kind: 'open', open: 2370, items: [item(501), item(502), item(503)] },
-		'the espresso taken off': { kind: 'open', open: 790, items: [item(502)] }
+		'the espresso taken off': { kind: 'open', open: 790, items: [item(502)] },
+		// The same open amount as before, but not the same bill.
+		'the espresso paid and a 790 Ft item ordered since': { kind: 'open', open: 1580, items: [item(501, 'paid'), item(502), item(503)] }
 	};
 	// Per kind, the step for each read in the order above: [quiet, later].
+	const ask: [SettleStep, SettleStep] = ['ask-record', 'ask-record'];
+	const waitThen = (later: SettleStep): [SettleStep, SettleStep] => ['wait', later];
 	const expected: Record<string, [SettleStep, SettleStep][]> = {
-		'whole bill by card': [['ask-record', 'ask-record'], ['wait', 'resend'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there']],
-		'items by cash': [['ask-record', 'ask-record'], ['wait', 'resend'], ['ask-record', 'ask-record'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there']],
-		'a share by card': [['ask-record', 'ask-record'], ['wait', 'resend'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
-		'a house-account share, charge not answered': [['ask-record', 'ask-record'], ['wait', 'ask-charge'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
-		'a whole bill by house account, charge not answered': [['ask-record', 'ask-record'], ['wait', 'ask-charge'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there'], ['wait', 'not-there']],
-		'a house-account share, charge answered': [['ask-record', 'ask-record'], ['wait', 'resend'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']],
-		'an old entry without its request': [['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record'], ['ask-record', 'ask-record']]
+		// A whole bill is read by its open amount alone: a bill of the same amount is paid as it stands.
+		'whole bill by card': [ask, waitThen('resend'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('resend')],
+		'items by cash': [ask, waitThen('resend'), ask, waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), ask],
+		'a share by card': [ask, waitThen('resend'), ask, ask, ask, ask, waitThen('resend')],
+		'a house-account share, charge not answered': [ask, waitThen('ask-charge'), ask, ask, ask, ask, waitThen('ask-charge')],
+		'a whole bill by house account, charge not answered': [ask, waitThen('ask-charge'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('ask-charge')],
+		'a house-account share, charge answered': [ask, waitThen('resend'), ask, ask, ask, ask, waitThen('resend')],
+		'an old entry without its request': [ask, ask, ask, ask, ask, ask, ask],
+		// Chosen items are paid all together or not at all: one of two paid is not this payment.
+		'both items by cash': [ask, waitThen('resend'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there')],
+		'a share by card, sent again once': [ask, waitThen('resent-lost'), ask, ask, ask, ask, waitThen('resent-lost')],
+		'a whole bill by card, sent again once': [ask, waitThen('resent-lost'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('not-there'), waitThen('resent-lost')],
+		'a house-account share, charge not answered, sent again once': [ask, waitThen('resent-lost'), ask, ask, ask, ask, waitThen('resent-lost')]
 	};
 	const rows = Object.entries(kinds).flatMap(([kind, patch]) =>
 		Object.entries(reads).map(([read, bill], i) => ({ kind, read, patch, bill, steps: expected[kind][i] }))
 	);
 
 	it.each(rows)('$kind, the back office showing $read', ({ patch, bill, steps }) => {
-		const at = (since: string) => kept({ status: 'unknown', amount: 790, openBefore: 1580, ...patch, since });
+		const at = (since: string) => {
+			const p = kept({ status: 'unknown', amount: 790, openBefore: 1580, ...patch, since });
+			return p.resentAt ? { ...p, sentAt: since, resentAt: since } : p;
+		};
 		expect([settleStep(at(quietSince), bill, NOW), settleStep(at(laterSince), bill, NOW)]).toEqual(steps);
 	});
 
@@ -92,3 +110,21 @@ describe('what a read of the back office proves, by kind of payment', () => {
 	});
 });
 
+describe('how much more the bill lost than the payment accounts for', () => {
+	// A share of 1 500 Ft of a bill that owed 4 500 Ft when it started.
+	const share = kept({ amount: 1500, openBefore: 4500, request: { kind: 'partial', payment_method: 'cash', amount: 1500 } });
+	const open = (amount: number) => ({ kind: 'open' as const, open: amount, items: [] });
+	it.each<[string, PendingPayment, ReturnType<typeof billNow>, number, number]>([
+		['the share taken once', share, open(3000), 0, 0],
+		['the share taken twice', share, open(1500), 0, 1500],
+		['taken three times, the bill closed by the last', share, open(0), 0, 3000],
+		["twice, the till's own later share of it recorded", share, open(1500), 1500, 0],
+		['a cash drawer\'s rounding of the amount (2 Ft)', kept({ amount: 1500, openBefore: 4500, request: { kind: 'partial', payment_method: 'cash', amount: 1502 } }), open(2996), 0, 0],
+		['the bill closed or gone: nothing to see', share, { kind: 'gone' }, 0, 0],
+		['the owed amount at the start not known', { ...share, openBefore: undefined }, open(1500), 0, 0],
+		['a whole bill closes it: never counted', kept({ amount: 4500, openBefore: 4500, request: { kind: 'full', payment_method: 'card', service_charge: 0 } }), open(0), 0, 0],
+		['chosen items worth 1 500 Ft, the bill 3 000 Ft less', kept({ amount: 1500, openBefore: 4500, request: { kind: 'items', payment_method: 'cash', items: [501] } }), open(1500), 0, 1500]
+	])('%s', (_what, p, bill, ownSince, beyond) => {
+		expect(takenBeyond(p, bill, ownSince)).toBe(beyond);
+	});
+});
