@@ -32,7 +32,7 @@ TEST(SetupApp, FirstStartCreatesAPrivateFolderAndDatabase) {
   ASSERT_TRUE(mode.step());
   EXPECT_EQ(mode.text(0), "wal");
   EXPECT_EQ(read_setting(*db, "currency"), std::optional<std::string>("HUF"));
-  EXPECT_EQ(core->table.size(), 84u);
+  EXPECT_EQ(core->table.size(), 85u);
 }
 
 TEST(SetupApp, ReopensAFileLeftInWalMode) {

@@ -31,7 +31,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheWindowsPrintingOnesOnThe
   // The printing commands that wait for the print system run on the workers.
   const std::set<std::string_view> print_system{"list_system_printers", "configure_printer_label_size",
                                                 "print_label_direct"};
-  EXPECT_EQ(table.size(), 84u);
+  EXPECT_EQ(table.size(), 85u);
   std::set<std::string_view> names;
   std::map<int, int> per_subsystem;
   for (const auto& row : table.rows()) {
@@ -41,8 +41,8 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheWindowsPrintingOnesOnThe
     EXPECT_GE(row.name.size(), 9u) << row.name;
     EXPECT_LE(row.name.size(), 28u) << row.name;
   }
-  EXPECT_EQ(names.size(), 84u);
-  const std::map<int, int> expected{{1, 3}, {2, 7}, {3, 19}, {4, 7}, {5, 14}, {6, 18}, {7, 15}, {8, 1}};
+  EXPECT_EQ(names.size(), 85u);
+  const std::map<int, int> expected{{1, 3}, {2, 7}, {3, 19}, {4, 7}, {5, 14}, {6, 18}, {7, 15}, {8, 2}};
   EXPECT_EQ(per_subsystem, expected);
 }
 
