@@ -109,13 +109,14 @@ async function questionShots(app, name) {
   return places;
 }
 
-// The question can be answered at this size: a press reaches each of its buttons.
-function assertAnswerable(places, size) {
-  const place = places[size];
-  assert.ok(
-    place.buttons.length > 0 && place.buttons.every((b) => b.reachable),
-    `the question's buttons are out of reach at ${size} (its box from ${place.top} to ${place.bottom} px of ${place.height}): ${JSON.stringify(place.buttons)}`,
-  );
+// The question can be answered at both sizes: a press reaches each of its buttons, and its box stays in the window.
+function assertAnswerable(places) {
+  for (const [size, place] of Object.entries(places)) {
+    assert.ok(
+      place.buttons.length > 0 && place.buttons.every((b) => b.reachable) && place.top >= 0 && place.bottom <= place.height,
+      `the question is out of reach at ${size} (its box from ${place.top} to ${place.bottom} px of ${place.height}): ${JSON.stringify(place.buttons)}`,
+    );
+  }
 }
 
 // How many times the settling of the one kept payment has run on this page:
@@ -246,7 +247,7 @@ test("a share held at the gate past the quiet time and let through with its rese
     );
     assert.match(alert, /A kassza ezt a fizetést kétszer küldte el \([\d. :]+-kor és [\d. :]+-kor\)\./);
     assert.match(alert, /A kassza a saját nyilvántartásában egyszer rögzíti ezt a fizetést\.$/);
-    assertAnswerable(places, "1280x800");
+    assertAnswerable(places);
     assert.equal(await answerQuestion(app, true), alert);
 
     // The till recorded the share once, and says what happened beside it.
@@ -347,7 +348,7 @@ test("a share whose resend is lost too is never sent a third time, whatever the 
     await pressForQuestion(app, "pending-payment-record");
     const places = await questionShots(app, "restaurant-late-record-question");
     assert.deepEqual(await questionButtons(app), ["Mégse", "Szerepel, rögzítés"]);
-    assertAnswerable(places, "1280x800");
+    assertAnswerable(places);
     const question = await answerQuestion(app, true);
     assert.match(
       question,
@@ -436,7 +437,7 @@ test("a house-account charge held past the quiet time: the question shows the ac
     await pressForQuestion(app, "pending-payment-record");
     const places = await questionShots(app, "restaurant-late-charge-question");
     assert.deepEqual(await questionButtons(app), ["Mégse", "Terhelés megtörtént, számla kifizetése"]);
-    assertAnswerable(places, "1280x800");
+    assertAnswerable(places);
     const question = await answerQuestion(app, false);
     assert.match(question, /^Asztal #T-7, 790 Ft \(belső számlás fizetés, indítva: [\d. :]+\)\. A\(z\) HA-1001 belső számla terhelésére nem érkezett válasz\./);
     assert.ok(question.includes("A(z) HA-1001 belső számla elérhető kerete most 200 000 Ft (a fizetés indításakor 200 000 Ft volt)."), question);

@@ -594,7 +594,7 @@ describe('roads that must not lose a kept payment', { timeout: 30000 }, () => {
 		await user.click(screen.getByTestId('pending-payment-record'));
 		const question = await answer(user, true);
 		expect(question).toMatch(
-			/^Figyelem: lehet, hogy a háttériroda kétszer vette fel az Asztal #T-7 790 Ft összegű fizetését! A #31 rendelés nyitott összege a fizetés indítása \(2026\. 01\. 05\. 11:00:00\) óta 2 370 Ft-ról 790 Ft-ra csökkent, 790 Ft-tal többel, mint amennyit ez a fizetés és a kassza saját fizetései kiadnak\. A kassza ezt a fizetést kétszer küldte el \(2026\. 01\. 05\. 11:00:00-kor és 2026\. 01\. 05\. 11:05:00-kor\)\./
+			/^Figyelem: lehet, hogy a háttériroda kétszer vette fel az Asztal #T-7 790 Ft összegű fizetését! A #31 rendelés nyitott összege a fizetés indítása \(2026\. 01\. 05\. 11:00:00\) óta 2 370 Ft-ról 790 Ft-ra csökkent, 790 Ft-tal többel, mint amennyit ez a fizetés és a kassza saját fizetései kiadnak\. Ezt más kassza fizetése .* A kassza ezt a fizetést 2026\. 01\. 05\. 11:00:00-kor kérte a háttérirodától, és 2026\. 01\. 05\. 11:05:00-kor egyszer újra elküldte/
 		);
 		await waitFor(() => expect(get(pendingPayments)).toEqual([]));
 		expect(recorded.map((r) => r.pid)).toEqual([share.pid]);

@@ -214,9 +214,9 @@ function requestsText(p: PendingPayment): string {
  * The cashier is told in plain words that the back office may hold this
  * payment twice: what the bill lost, what this payment was, and where it is put right.
  */
-export function doubleText(p: PendingPayment, bill: BillNow, beyond: number): string {
+export function doubleText(p: PendingPayment, bill: BillNow, beyond: number, withRequests = true): string {
 	const open = bill.kind === 'open' ? bill.open : 0;
-	const sent = p.resentAt
+	const sent = withRequests && p.resentAt
 		? `A kassza ezt a fizetést kétszer küldte el (${shownDateTime(p.since)}-kor és ${shownDateTime(p.resentAt)}-kor). `
 		: '';
 	return (
@@ -355,7 +355,8 @@ async function settleClaimed(p: PendingPayment, decide: Decide): Promise<SettleO
 	const account = p.method === 'internal_account' && !p.charged;
 	if (step === 'ask-record') {
 		const beyond = takenBeyond(p, bill, await ownPaymentsSince(p));
-		const double = beyond > 0 ? doubleText(p, bill, beyond) : '';
+		// The question names the requests and their times itself.
+		const double = beyond > 0 ? doubleText(p, bill, beyond, false) : '';
 		if (!(await decide(recordQuestion(p, bill, double), 'Szerepel, rögzítés')))
 			return {
 				settled: false,
