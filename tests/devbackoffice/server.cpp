@@ -181,7 +181,7 @@ void DevBackOffice::install_catch_all() {
   if (catch_all_installed_) return;
   catch_all_installed_ = true;
   auto fallback = [this](const httplib::Request& req, httplib::Response& res) {
-    pass_gate(req.method + " " + req.path);
+    const auto turn = pass_gate(req.method + " " + req.path);
     if (intercept(req, res)) return;
     reply_json(res, 404, Json{{"error", "not found"}});
   };
@@ -194,7 +194,7 @@ void DevBackOffice::install_catch_all() {
 
 void DevBackOffice::route(const std::string& method, const std::string& pattern, Auth auth, Handler h) {
   auto wrapped = [this, auth, h](const httplib::Request& req, httplib::Response& res) {
-    pass_gate(req.method + " " + req.path);
+    const auto turn = pass_gate(req.method + " " + req.path);
     if (intercept(req, res)) return;
     std::lock_guard<std::recursive_mutex> l(mu_);
     std::optional<TokenInfo> who;
@@ -286,12 +286,23 @@ bool DevBackOffice::gate_closed_locked(const std::string& key) const {
   return gates_.count("* *") && key.find(" /api/dev/") == std::string::npos;
 }
 
-void DevBackOffice::pass_gate(const std::string& key) {
+DevBackOffice::GateTurn DevBackOffice::pass_gate(const std::string& key) {
   std::unique_lock<std::mutex> l(hold_mu_);
-  if (stopping_ || !gate_closed_locked(key)) return;
+  if (stopping_ || !gate_closed_locked(key)) return {};
   ++held_[key];
-  hold_cv_.wait(l, [&] { return stopping_ || !gate_closed_locked(key); });
+  const std::uint64_t ticket = arrived_[key]++;
+  hold_cv_.wait(l, [&] { return stopping_ || (!gate_closed_locked(key) && done_[key] == ticket); });
   if (--held_[key] == 0) held_.erase(key);
+  if (stopping_) return {};
+  return GateTurn(this, key);
+}
+
+void DevBackOffice::end_turn(const std::string& key) {
+  {
+    std::lock_guard<std::mutex> l(hold_mu_);
+    ++done_[key];
+  }
+  hold_cv_.notify_all();
 }
 
 int DevBackOffice::held_at_gate(const std::string& method, const std::string& path) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -153,7 +154,27 @@ class DevBackOffice {
   bool stopping_ = false;
   std::set<std::string> gates_;  // "METHOD path", guarded by hold_mu_
   std::map<std::string, int> held_;  // requests waiting at each gate, guarded by hold_mu_
-  void pass_gate(const std::string& key);
+  // When a gate opens, the requests it held are carried out one at a time, in
+  // the order they came, as a busy server works off its queue: a request's
+  // turn ends when its handling does. Per gate; guarded by hold_mu_.
+  std::map<std::string, std::uint64_t> arrived_, done_;
+  class GateTurn {
+   public:
+    GateTurn() = default;
+    GateTurn(DevBackOffice* server, std::string key) : server_(server), key_(std::move(key)) {}
+    GateTurn(const GateTurn&) = delete;
+    GateTurn& operator=(const GateTurn&) = delete;
+    GateTurn(GateTurn&& o) noexcept : server_(std::exchange(o.server_, nullptr)), key_(std::move(o.key_)) {}
+    ~GateTurn() {
+      if (server_) server_->end_turn(key_);
+    }
+
+   private:
+    DevBackOffice* server_ = nullptr;
+    std::string key_;
+  };
+  [[nodiscard]] GateTurn pass_gate(const std::string& key);
+  void end_turn(const std::string& key);
   bool gate_closed_locked(const std::string& key) const;
 };
 

@@ -580,7 +580,8 @@ test("a part payment held by the back office across a restart is never sent twic
     await app.click("pending-payments-notice-open");
     await app.waitForPath("/restaurant");
     await findBy(app, "pending-payment", "data-status", "unknown");
-    assert.deepEqual(await app.findAll("pending-payment-problem"), []);
+    // What the last settling came to is still told beside the entry.
+    assert.match(plain(await app.text("pending-payment-problem")), /ez a fizetés nincs rajta\. A háttériroda/);
     await settleOnlyReads(0);
     assert.equal(await held(), 1);
 
