@@ -920,3 +920,62 @@ export async function openPayment(app, backOffice, number) {
   await app.find("payment-dialog");
   return (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === number);
 }
+
+// ---- the restaurant's kept payments and the till's questions --------------------
+
+const plainText = (s) => s.replace(/\s/g, " ");
+
+// From the sale screen a started till shows, by its notice, to the restaurant's kept payments.
+export async function toKeptPayments(app) {
+  await app.find("sale-screen", { timeout: 60000 });
+  await app.click("pending-payments-notice-open");
+  await app.waitForPath("/restaurant");
+}
+
+// The kept payments as pos.db holds them.
+export async function keptPayments(app) {
+  const kept = await app.invoke("get_setting", { key: "pos_hospitality_pending" });
+  if (!kept.ok) throw new Error(`the kept payments cannot be read: ${JSON.stringify(kept)}`);
+  return JSON.parse(kept.value ?? "[]");
+}
+
+// The kept payments with every time of theirs moved back: as if the till came back that much later.
+export async function keptEarlier(app, ms) {
+  const back = (t) => new Date(Date.parse(t) - ms).toISOString();
+  const moved = (await keptPayments(app)).map((p) => {
+    const out = { ...p, since: back(p.since) };
+    for (const k of ["sentAt", "resentAt", "billReadAt"]) if (p[k]) out[k] = back(p[k]);
+    return out;
+  });
+  const saved = await app.invoke("save_setting", { key: "pos_hospitality_pending", value: JSON.stringify(moved) });
+  if (!saved.ok) throw new Error(`the moved payments were not saved: ${JSON.stringify(saved)}`);
+  return moved;
+}
+
+// A press that raises the till's question: the question showing is what counts.
+// A press retried after it had already raised the question would only meet the
+// question's overlay until the wait ran out; whatever question shows is then
+// read and checked by the caller.
+export async function pressForQuestion(app, target) {
+  const asked = async () => (await app.findAll("dialog-overlay")).length > 0;
+  await waitFor(
+    async () => {
+      if (await asked()) return true;
+      await app.call("POST", `/element/${await app.find(target)}/click`, {}).catch(() => {});
+      return asked();
+    },
+    { what: `the question after a press on ${target}` },
+  );
+}
+
+// The text of the question (or alert) shown.
+export const questionText = async (app) => plainText(await app.text(byCss('[data-testid="dialog-overlay"] #pos-dialog-message')));
+
+// The question's own answer, by a press on its confirm or its cancel button; its text.
+export async function answerQuestion(app, yes) {
+  await app.find("dialog-overlay");
+  const text = await questionText(app);
+  await app.click(byCss(`[data-testid="dialog-overlay"] button.${yes ? "confirm" : "cancel"}`));
+  await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the question answered" });
+  return text;
+}

@@ -19,65 +19,20 @@ import {
   findBy,
   toFloor,
   closeKeyboard,
+  toKeptPayments,
+  keptPayments,
+  keptEarlier,
+  pressForQuestion,
+  questionText,
+  answerQuestion,
 } from "./lib.mjs";
 
 const plain = (s) => s.replace(/\s/g, " ");
 const MINUTES_3 = 3 * 60 * 1000;
 
-// From the sale screen a started till shows, by its notice, to the restaurant's kept payments.
-async function toKeptPayments(app) {
-  await app.find("sale-screen", { timeout: 60000 });
-  await app.click("pending-payments-notice-open");
-  await app.waitForPath("/restaurant");
-}
-
-// The kept payments as pos.db holds them.
-async function keptPayments(app) {
-  const kept = await app.invoke("get_setting", { key: "pos_hospitality_pending" });
-  assert.equal(kept.ok, true, JSON.stringify(kept));
-  return JSON.parse(kept.value ?? "[]");
-}
-
-// The kept payments with every time of theirs moved back: as if the till came back that much later.
-async function keptEarlier(app, ms) {
-  const back = (t) => new Date(Date.parse(t) - ms).toISOString();
-  const moved = (await keptPayments(app)).map((p) => {
-    const out = { ...p, since: back(p.since) };
-    for (const k of ["sentAt", "resentAt", "billReadAt"]) if (p[k]) out[k] = back(p[k]);
-    return out;
-  });
-  const saved = await app.invoke("save_setting", { key: "pos_hospitality_pending", value: JSON.stringify(moved) });
-  assert.equal(saved.ok, true, JSON.stringify(saved));
-  return moved;
-}
-
-// A press that raises the till's question: the question showing is what counts
-// (a press retried after it had raised it would only meet its overlay).
-async function pressForQuestion(app, target) {
-  const asked = async () => (await app.findAll("dialog-overlay")).length > 0;
-  await waitFor(
-    async () => {
-      if (await asked()) return true;
-      await app.call("POST", `/element/${await app.find(target)}/click`, {}).catch(() => {});
-      return asked();
-    },
-    { what: `the question after a press on ${target}` },
-  );
-}
-
-const questionText = async (app) => plain(await app.text(byCss('[data-testid="dialog-overlay"] #pos-dialog-message')));
-
 // The labels of the question's buttons, cancel first.
 const questionButtons = (app) =>
   app.eval(`return [...document.querySelectorAll('[data-testid="dialog-overlay"] .actions button')].map((b) => b.textContent.trim());`);
-
-// The question's own answer, by a press on its confirm or its cancel button; its text.
-async function answerQuestion(app, yes) {
-  const text = await questionText(app);
-  await app.click(byCss(`[data-testid="dialog-overlay"] button.${yes ? "confirm" : "cancel"}`));
-  await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the question answered" });
-  return text;
-}
 
 // Where the question lies in the view: its box, and whether a press in the
 // middle of each of its buttons reaches that button.

@@ -21,6 +21,10 @@ import {
   cashier,
   toFloor,
   openPayment,
+  toKeptPayments,
+  keptEarlier,
+  pressForQuestion,
+  answerQuestion,
 } from "./lib.mjs";
 
 // A dialog sits inside the window, over the app header: its title and its
@@ -382,29 +386,6 @@ test("a table's bill is not paid while the till is closed: the dialog asks for t
 });
 
 // The till's own question (the dialog host), answered by its confirm or its cancel button.
-// A press that raises the till's question: the question showing is what counts.
-// A press retried after it had already raised the question would only meet the
-// question's overlay until the wait ran out; whatever question shows is then
-// read and checked by the caller.
-async function pressForQuestion(app, target) {
-  const asked = async () => (await app.findAll("dialog-overlay")).length > 0;
-  await waitFor(
-    async () => {
-      if (await asked()) return true;
-      await app.call("POST", `/element/${await app.find(target)}/click`, {}).catch(() => {});
-      return asked();
-    },
-    { what: `the question after a press on ${target}` },
-  );
-}
-
-async function answerQuestion(app, yes) {
-  await app.find("dialog-overlay");
-  const text = plain(await app.text(byCss('[data-testid="dialog-overlay"] #pos-dialog-message')));
-  await app.click(byCss(`[data-testid="dialog-overlay"] button.${yes ? "confirm" : "cancel"}`));
-  await waitFor(async () => (await app.findAll("dialog-overlay")).length === 0, { what: "the question answered" });
-  return text;
-}
 
 test("a house-account charge the back office takes after the till's limit is settled once: the bill paid there, one order here", async () => {
   await withTill(async (till, backOffice, { restart }) => {
@@ -510,21 +491,6 @@ test("a house-account charge the back office takes after the till's limit is set
   });
 });
 
-// From the sale screen a started till shows, by its notice, to the restaurant's kept payments.
-async function toKeptPayments(app) {
-  await app.find("sale-screen", { timeout: 60000 });
-  await app.click("pending-payments-notice-open");
-  await app.waitForPath("/restaurant");
-}
-
-// The kept payments as pos.db holds them, with their times moved back: as if the till came back that much later.
-async function keptEarlier(app, ms) {
-  const kept = JSON.parse((await app.invoke("get_setting", { key: "pos_hospitality_pending" })).value);
-  const back = (t) => new Date(Date.parse(t) - ms).toISOString();
-  const moved = kept.map((p) => ({ ...p, since: back(p.since), ...(p.sentAt ? { sentAt: back(p.sentAt) } : {}) }));
-  const saved = await app.invoke("save_setting", { key: "pos_hospitality_pending", value: JSON.stringify(moved) });
-  assert.equal(saved.ok, true, JSON.stringify(saved));
-}
 
 test("a part payment held by the back office across a restart is never sent twice; one it never got is paid once after the quiet time", async () => {
   await withTill(async (first, backOffice, { restart }) => {
