@@ -168,6 +168,17 @@ const tillShares = async (app, orderId) =>
 const openAt = async (backOffice, table) =>
   (await backOffice.get("/api/hospitality/tables?zone_id=1")).find((e) => e.table.table_number === table).active_order?.total_amount;
 
+// The share is recorded once here and held twice there: 1 500 Ft of the 4 500 Ft bill still open.
+async function assertTwiceThereOnceHere(app, backOffice, { order, orderId }, method) {
+  assert.deepEqual(await keptPayments(app), []);
+  assert.deepEqual(await tillShares(app, orderId), [[method, 1500]]);
+  assert.deepEqual(
+    (await order()).payments.map((p) => [p.kind, p.payment_method, p.amount]),
+    [["partial", method, 1500], ["partial", method, 1500]],
+  );
+  assert.equal(await openAt(backOffice, "T-1"), 1500);
+}
+
 test("a share held at the gate past the quiet time and let through with its resend: the cashier is told of a possible double, and the till records it once", async () => {
   await withTill(async (first, backOffice, { restart }) => {
     await toFloor(first, backOffice);
@@ -211,17 +222,9 @@ test("a share held at the gate past the quiet time and let through with its rese
       plain(t).includes("Az Asztal #T-1 számláját a kassza kifizette a háttérirodában. A kassza rögzítette."),
     );
     assert.ok(plain(await app.text("pending-payment-double")).startsWith("Figyelem: lehet, hogy a háttériroda kétszer vette fel az Asztal #T-1 1 500 Ft összegű fizetését!"));
-    assert.deepEqual(await keptPayments(app), []);
     // (The record is dated when the share started, which the moved times put before the till was
     // opened: so it is looked for among the till's orders, not in this shift's summary.)
-    assert.deepEqual(await tillShares(app, orderId), [["cash", 1500]]);
-
-    // The back office holds the share twice: 1 500 Ft of the bill is still open there.
-    assert.deepEqual(
-      (await order()).payments.map((p) => [p.kind, p.payment_method, p.amount]),
-      [["partial", "cash", 1500], ["partial", "cash", 1500]],
-    );
-    assert.equal(await openAt(backOffice, "T-1"), 1500);
+    await assertTwiceThereOnceHere(app, backOffice, { order, orderId }, "cash");
     assert.equal(await held(), 0);
   });
 });
@@ -320,14 +323,7 @@ test("a share whose resend is lost too is never sent a third time, whatever the 
     // The cashier read the warning in the question: no second box tells it again.
     assert.deepEqual(await app.findAll("dialog-overlay"), []);
 
-    // One record here, two part payments there.
-    assert.deepEqual(await keptPayments(app), []);
-    assert.deepEqual(await tillShares(app, orderId), [["card", 1500]]);
-    assert.deepEqual(
-      (await order()).payments.map((p) => [p.kind, p.payment_method, p.amount]),
-      [["partial", "card", 1500], ["partial", "card", 1500]],
-    );
-    assert.equal(await openAt(backOffice, "T-1"), 1500);
+    await assertTwiceThereOnceHere(app, backOffice, { order, orderId }, "card");
   });
 });
 

@@ -217,6 +217,9 @@ export function quietUntil(p: PendingPayment): number {
 	return Number.isNaN(sent) ? 0 : sent + QUIET_MS;
 }
 
+/** The end of the quiet time as the shop's clock shows it ("HH:MM:SS"). */
+export const quietUntilText = (p: PendingPayment) => timeOfDay(new Date(quietUntil(p)));
+
 /** A kept payment whose last request may still land: taken ones have landed. */
 export const isQuiet = (p: PendingPayment, now: number = Date.now()) => p.status !== 'taken' && now < quietUntil(p);
 
@@ -447,7 +450,7 @@ export const UNKNOWN_BLOCKS_PAYMENT =
 /** Why the bill of a kept payment cannot be paid now, and from when its entry can be settled or set aside. */
 export function unknownBlocksPayment(p: PendingPayment, now: number = Date.now()): string {
 	if (!isQuiet(p, now)) return UNKNOWN_BLOCKS_PAYMENT;
-	const until = timeOfDay(new Date(quietUntil(p)));
+	const until = quietUntilText(p);
 	return (
 		`Ennél az asztalnál egy korábbi fizetés (${money(p.amount)}) kimenetele nem ismert, és a háttériroda ${until}-ig még megkaphatja a kassza kérését: ` +
 		`addig ne fizettesse újra. ${until} után rendezze vagy tegye félre a fenti figyelmeztetésnél.`

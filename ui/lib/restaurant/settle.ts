@@ -11,7 +11,7 @@ import {
 	type PaymentProgress
 } from '$lib/services/hospitality';
 import { isAnswerLost, verifyAccount } from '$lib/services/houseAccount';
-import { shownDateTime, timeOfDay } from '$lib/services/time';
+import { shownDateTime } from '$lib/services/time';
 import { errorText, money } from './bill';
 import {
 	beginSettling,
@@ -22,7 +22,7 @@ import {
 	markTaken,
 	noteProblem,
 	pendingPayments,
-	quietUntil,
+	quietUntilText,
 	recordPayment,
 	settleCharge,
 	type BillRequest,
@@ -168,7 +168,7 @@ const METHOD_NAMES: Record<string, string> = {
 	internal_account: 'belső számlás'
 };
 
-const until = (p: PendingPayment) => timeOfDay(new Date(quietUntil(p)));
+const until = quietUntilText;
 
 /** The bill now, against what it owed when the payment started. */
 export function billNowText(p: PendingPayment, bill: BillNow): string {
@@ -263,9 +263,8 @@ export function chargeQuestion(p: PendingPayment, bill: BillNow, credit = ''): s
 async function creditNow(p: PendingPayment): Promise<number | null> {
 	if (!p.account) return null;
 	try {
-		const answer = await verifyAccount(p.account);
-		const credit = Number(answer?.available_credit);
-		return answer && typeof answer.available_credit === 'number' && Number.isFinite(credit) ? credit : null;
+		const credit = (await verifyAccount(p.account))?.available_credit;
+		return typeof credit === 'number' && Number.isFinite(credit) ? credit : null;
 	} catch {
 		return null;
 	}
