@@ -277,6 +277,8 @@ void DevBackOffice::set_gate(const std::string& method, const std::string& path,
     std::lock_guard<std::mutex> l(hold_mu_);
     if (closed) gates_.insert(method + " " + path);
     else gates_.erase(method + " " + path);
+    for (const auto& [key, arrived] : arrived_)
+      if (!gate_closed_locked(key)) released_[key] = arrived;
   }
   hold_cv_.notify_all();
 }
@@ -291,7 +293,7 @@ DevBackOffice::GateTurn DevBackOffice::pass_gate(const std::string& key) {
   if (stopping_ || !gate_closed_locked(key)) return {};
   ++held_[key];
   const std::uint64_t ticket = arrived_[key]++;
-  hold_cv_.wait(l, [&] { return stopping_ || (!gate_closed_locked(key) && done_[key] == ticket); });
+  hold_cv_.wait(l, [&] { return stopping_ || (ticket < released_[key] && done_[key] == ticket); });
   if (--held_[key] == 0) held_.erase(key);
   if (stopping_) return {};
   return GateTurn(this, key);

@@ -154,10 +154,11 @@ class DevBackOffice {
   bool stopping_ = false;
   std::set<std::string> gates_;  // "METHOD path", guarded by hold_mu_
   std::map<std::string, int> held_;  // requests waiting at each gate, guarded by hold_mu_
-  // When a gate opens, the requests it held are carried out one at a time, in
-  // the order they came, as a busy server works off its queue: a request's
-  // turn ends when its handling does. Per gate; guarded by hold_mu_.
-  std::map<std::string, std::uint64_t> arrived_, done_;
+  // When a gate opens, the requests it held then are let through, even if it
+  // closes again at once, and carried out one at a time in the order they
+  // came, as a busy server works off its queue: a request's turn ends when its
+  // handling does. Per gate, by ticket; guarded by hold_mu_.
+  std::map<std::string, std::uint64_t> arrived_, released_, done_;
   class GateTurn {
    public:
     GateTurn() = default;
